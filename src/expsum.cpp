@@ -1,0 +1,195 @@
+// expsum: prints S(-20, 1000), the partial sum of the exponential series,
+//
+//     S(x, n) = sum of x^k / k!  for k = 0 .. n,
+//
+// as the binary64 value nearest to the exact rational sum.
+//
+// Method.  Evaluated in plain binary64 the series fails here: 171! and 20^237
+// overflow, and long before that the terms (up to 4.3e7 at x = -20) cancel
+// down to 2.06e-9, losing every significant digit.  So the routine works in
+// exact integers (GMP).  A recursion descends to the constant term and adds
+// one term per level on the way back out, keeping three integers:
+//
+//     p = x^k,   f = k!,   s = f * S(x, k)    so that   S(x, k) = s / f,
+//
+// with s(k) = k * s(k-1) + p(k).  Each level returns s / f rounded once, to
+// nearest with ties to even, by nearest_double below; once a bound on the
+// rest of the series shows that no further term can change that rounding,
+// the outer levels add nothing more and pass the settled value out.
+//
+// Accuracy.  The result is correctly rounded: the binary64 nearest to the
+// exact S(x, n), ties to even, for every 32-bit x and every n >= 0 the stack
+// allows (over 20000 levels in 8 MiB).  That covers overflow to +-inf,
+// subnormal results (rounded once) and results that round to a signed zero.
+// A negative n is the empty sum, +0.
+
+#include <gmp.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+static_assert(sizeof(unsigned long) == 8, "the quotient below needs 64-bit limbs");
+
+// S(x, n) correctly rounded; +0 for n < 0.  Not reentrant: it keeps its state
+// in static storage.
+double e(int x, int n);
+
+namespace {
+
+constexpr long significand_bits = 53;
+constexpr long smallest_exponent = -1074;  // of the least subnormal, 2^-1074
+
+// Scratch for nearest_double and the settling test; initialised by e.
+mpz_t scratch_quotient;
+mpz_t scratch_remainder;
+mpz_t scratch_bound;
+mpz_t scratch_low;
+mpz_t scratch_high;
+mpz_t scratch_denominator;
+
+// The binary64 nearest to num / den (den > 0), ties to even.
+//
+// With a = |num| of la bits and den of lb bits, a / den lies in
+// (2^(la-lb-1), 2^(la-lb+1)), so for sh = 55 - (la - lb)
+//     q = floor(a * 2^sh / den)  has 55 or 56 bits,
+// and a / den = (q + rho) * 2^-sh with 0 <= rho < 1, rho > 0 exactly when the
+// division leaves a remainder ("sticky").  The result keeps the bits of q
+// from the weight max(leading - 52, -1074) up: 53 bits for a normal number,
+// fewer for a subnormal one, so it is rounded once at its own precision.  The
+// d >= 2 dropped bits of q, plus rho, decide the rounding exactly: above half
+// rounds up, below half down, exactly half (no sticky) to the even neighbour.
+// The kept value times its power of two is then exactly representable, or at
+// least 2^1024, which nearest rounding makes inf.
+double nearest_double(const mpz_t num, const mpz_t den)
+{
+    const int sign = mpz_sgn(num);
+    if (sign == 0) {
+        return 0.0;
+    }
+    mpz_ptr q = scratch_quotient;
+    mpz_ptr r = scratch_remainder;
+    mpz_abs(r, num);
+    const long shift = 55 - (static_cast<long>(mpz_sizeinbase(r, 2)) -
+                             static_cast<long>(mpz_sizeinbase(den, 2)));
+    bool sticky = false;
+    if (shift >= 0) {
+        mpz_mul_2exp(r, r, static_cast<mp_bitcnt_t>(shift));
+    } else {
+        // floor(floor(a / 2^m) / den) = floor(a / (2^m den)); it is exact
+        // only if both steps are.
+        const auto m = static_cast<mp_bitcnt_t>(-shift);
+        sticky = mpz_scan1(r, 0) < m;
+        mpz_tdiv_q_2exp(r, r, m);
+    }
+    mpz_tdiv_qr(q, r, r, den);
+    sticky = sticky || mpz_sgn(r) != 0;
+
+    const unsigned long quotient = mpz_get_ui(q);
+    const auto quotient_bits = static_cast<long>(mpz_sizeinbase(q, 2));
+    const long dropped = std::max(quotient_bits - significand_bits, shift + smallest_exponent);
+    if (dropped >= 64) {
+        // quotient < 2^56 <= half the least subnormal's unit: a signed zero.
+        return sign < 0 ? -0.0 : 0.0;
+    }
+    unsigned long kept = quotient >> dropped;
+    const unsigned long rest = quotient & ((1UL << dropped) - 1);
+    const unsigned long half = 1UL << (dropped - 1);
+    if (rest > half || (rest == half && (sticky || (kept & 1U) != 0))) {
+        ++kept;
+    }
+    // kept * 2^exponent, exponent >= -1074, encodes as (exponent + 1074) * 2^52
+    // + kept: for kept >= 2^52 its leading bit lands in the exponent field
+    // as the implicit bit, a carry to 2^53 included; for the least exponent
+    // kept < 2^52 is the subnormal's own encoding.
+    constexpr std::uint64_t infinity_bits = 0x7ffULL << 52;
+    const long exponent = dropped - shift;
+    std::uint64_t bits = infinity_bits;
+    if (exponent - smallest_exponent < 2047) {
+        bits = std::min(infinity_bits,
+                        (static_cast<std::uint64_t>(exponent - smallest_exponent) << 52) + kept);
+    }
+    if (sign < 0) {
+        bits |= 1ULL << 63;
+    }
+    return std::bit_cast<double>(bits);
+}
+
+}  // namespace
+
+double e(int x, int n)
+{
+    static mpz_t p;
+    static mpz_t f;
+    static mpz_t s;
+    static bool initialised = false;
+    static bool settled = false;
+
+    if (n < 0) {
+        return 0.0;
+    }
+    if (n == 0) {
+        if (!initialised) {
+            mpz_inits(p, f, s, scratch_quotient, scratch_remainder, scratch_bound,
+                      scratch_low, scratch_high, scratch_denominator, nullptr);
+            initialised = true;
+        }
+        mpz_set_ui(p, 1);
+        mpz_set_ui(f, 1);
+        mpz_set_ui(s, 1);
+        settled = false;
+        return 1.0;
+    }
+
+    const double c = e(x, n - 1);
+    if (settled) {
+        return c;
+    }
+    mpz_mul_si(p, p, x);
+    mpz_mul_ui(f, f, static_cast<unsigned long>(n));
+    mpz_mul_ui(s, s, static_cast<unsigned long>(n));
+    mpz_add(s, s, p);
+
+    // The rest of the series, t(n+1) + t(n+2) + ..., with t(k) = x^k / k!:
+    // from n + 2 >= 2|x| on, |t(k+1) / t(k)| = |x| / (k+1) <= 1/2, so the
+    // rest is at most 2 |t(n+1)| = B in magnitude whatever the last index.
+    // Rounding is monotonic, so if S - B and S + B round alike, every later
+    // partial sum rounds to that value too.
+    const long long magnitude_x = x < 0 ? -static_cast<long long>(x) : x;
+    if (2 * magnitude_x <= static_cast<long long>(n) + 2) {
+        // S -+ B = (s (n+1) -+ 2 |x| |p|) / (f (n+1))
+        mpz_mul_ui(scratch_bound, p, static_cast<unsigned long>(magnitude_x));
+        mpz_abs(scratch_bound, scratch_bound);
+        mpz_mul_2exp(scratch_bound, scratch_bound, 1);
+        mpz_mul_ui(scratch_low, s, static_cast<unsigned long>(n) + 1);
+        // Not worth trying while B is not small beside S.
+        if (mpz_sgn(scratch_bound) == 0 ||
+            mpz_sizeinbase(scratch_bound, 2) + significand_bits + 1 <=
+                mpz_sizeinbase(scratch_low, 2)) {
+            mpz_mul_ui(scratch_denominator, f, static_cast<unsigned long>(n) + 1);
+            mpz_add(scratch_high, scratch_low, scratch_bound);
+            mpz_sub(scratch_low, scratch_low, scratch_bound);
+            const double low = nearest_double(scratch_low, scratch_denominator);
+            const double high = nearest_double(scratch_high, scratch_denominator);
+            if (std::bit_cast<std::uint64_t>(low) == std::bit_cast<std::uint64_t>(high)) {
+                settled = true;
+                return low;
+            }
+        }
+    }
+    return nearest_double(s, f);
+}
+
+#ifndef EXPSUM_NO_MAIN
+int main()
+{
+    if (std::printf("%lf \n", e(-20, 1000)) < 0 || std::fclose(stdout) != 0) {
+        std::fprintf(stderr, "expsum: write error: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+#endif

@@ -1,0 +1,242 @@
+// Checks e(x, n) against an independent oracle: the exact rational sum, formed
+// here by Horner's rule from the highest term down, and an exact test that a
+// double is the binary64 nearest to it (the even one on a tie).
+
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+double e(int x, int n);
+
+namespace {
+
+// n! S(x, n) = c0 + x (c1 + x (c2 + ... + x cn)), with ck = n! / k!.
+mpq_class exact_sum(int x, int n)
+{
+    if (n < 0) {
+        return 0;
+    }
+    mpz_class numerator = 0;
+    mpz_class coefficient = 1;  // n! / k!
+    mpz_class factorial = 1;
+    for (int k = n; k >= 0; --k) {
+        numerator = numerator * x + coefficient;
+        if (k == 0) {
+            factorial = coefficient;
+        }
+        coefficient *= k;
+    }
+    mpq_class sum(numerator, factorial);
+    sum.canonicalize();
+    return sum;
+}
+
+mpq_class power_of_two(int exponent)
+{
+    mpq_class result = 1;
+    if (exponent >= 0) {
+        mpz_mul_2exp(result.get_num_mpz_t(), result.get_num_mpz_t(), static_cast<mp_bitcnt_t>(exponent));
+    } else {
+        mpz_mul_2exp(result.get_den_mpz_t(), result.get_den_mpz_t(), static_cast<mp_bitcnt_t>(-exponent));
+    }
+    return result;
+}
+
+std::string describe(double d)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%a (bits %016llx)", d,
+                  static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(d)));
+    return text;
+}
+
+// Whether d is the binary64 nearest to v, ties to even; sets *tie when v lies
+// exactly halfway between d and a neighbour.
+testing::AssertionResult is_nearest(double d, const mpq_class& v, bool* tie = nullptr)
+{
+    const bool negative = sgn(v) < 0;
+    if (tie != nullptr) {
+        *tie = false;
+    }
+    if (std::isnan(d)) {
+        return testing::AssertionFailure() << "got NaN";
+    }
+    if (std::signbit(d) != negative) {
+        return testing::AssertionFailure() << "sign of " << describe(d) << " is wrong for "
+                                           << v.get_d();
+    }
+    const mpq_class magnitude = abs(v);
+    // The neighbours, with 2^1024 standing past the largest finite value.
+    const auto exact = [](double a) { return std::isinf(a) ? power_of_two(1024) : mpq_class(a); };
+    const double a = std::fabs(d);
+    mpq_class low_boundary = 0;
+    if (a > 0) {
+        low_boundary = (exact(a) + exact(std::nextafter(a, 0.0))) / 2;
+    }
+    std::optional<mpq_class> high_boundary;
+    if (!std::isinf(a)) {
+        high_boundary = (exact(a) + exact(std::nextafter(a, INFINITY))) / 2;
+    }
+    const bool even = (std::bit_cast<std::uint64_t>(a) & 1U) == 0 || std::isinf(a);
+    const bool below = magnitude < low_boundary || (magnitude == low_boundary && !even && a > 0);
+    const bool above = high_boundary && (magnitude > *high_boundary ||
+                                         (magnitude == *high_boundary && !even));
+    if (below || above) {
+        return testing::AssertionFailure() << describe(d) << " is not nearest to " << v.get_d()
+                                           << " = " << v.get_str();
+    }
+    if (tie != nullptr) {
+        *tie = (a > 0 && magnitude == low_boundary) || (high_boundary && magnitude == *high_boundary);
+    }
+    return testing::AssertionSuccess();
+}
+
+struct Case {
+    int x;
+    int n;
+    int expected_class = -1;  // FP_ZERO, FP_SUBNORMAL, ... where the case is about one
+    bool tie = false;
+};
+
+std::string name(const Case& c)
+{
+    return "e(" + std::to_string(c.x) + ", " + std::to_string(c.n) + ")";
+}
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << name(c);
+}
+
+void check(const Case& c)
+{
+    SCOPED_TRACE(name(c));
+    const mpq_class exact = exact_sum(c.x, c.n);
+    for (int round = 0; round < 2; ++round) {
+        const double got = e(c.x, c.n);
+        bool tie = false;
+        ASSERT_TRUE(is_nearest(got, exact, &tie)) << "evaluation " << round + 1;
+        EXPECT_EQ(tie, c.tie) << "the case is meant " << (c.tie ? "" : "not ") << "to be a tie";
+        if (c.expected_class >= 0) {
+            EXPECT_EQ(std::fpclassify(got), c.expected_class) << describe(got);
+        }
+    }
+}
+
+class Nearest : public testing::TestWithParam<Case> {};
+
+TEST_P(Nearest, MatchesExactSum)
+{
+    check(GetParam());
+}
+
+constexpr int huge = FP_INFINITE;
+constexpr int zero = FP_ZERO;
+constexpr int tiny = FP_SUBNORMAL;
+constexpr int normal = FP_NORMAL;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Nearest,
+    testing::Values(
+        // the program's point: small counts, the old overflows at 171 and 237,
+        // the program's own count and a deep recursion
+        Case{-20, 0}, Case{-20, 1}, Case{-20, 2}, Case{-20, 170}, Case{-20, 171}, Case{-20, 236},
+        Case{-20, 237}, Case{-20, 1000, normal}, Case{-20, 20000, normal},
+        // every term past the first is zero, or the sum only grows
+        Case{0, 0}, Case{0, 1}, Case{0, 20000}, Case{1, 170}, Case{1, 1000}, Case{-1, 1, zero},
+        // near the top of the range, and past it on both sides
+        Case{709, 2000, normal}, Case{710, 2000, huge}, Case{INT_MAX, 41, huge},
+        Case{INT_MIN, 41, huge}, Case{INT_MIN, 35, normal},
+        // the 32-bit extremes at small counts
+        Case{INT_MAX, 1}, Case{INT_MAX, 2}, Case{INT_MAX, 5}, Case{INT_MIN, 1}, Case{INT_MIN, 2},
+        Case{INT_MIN, 6},
+        // subnormal results, rounded once, and tiny sums that round to a signed zero
+        Case{-720, 3000, tiny}, Case{-800, 2823, tiny}, Case{-800, 2824, tiny},
+        Case{-800, 2825, zero}, Case{-800, 2826, zero},
+        // odd 54-bit integers, halfway between two doubles: the even one lies
+        // below, above, and (for negative sums) above and below in magnitude
+        Case{1 << 27, 2, normal, true}, Case{378087, 3, normal, true},
+        Case{-378081, 3, normal, true}, Case{-378084, 3, normal, true},
+        // the empty sum
+        Case{-20, -1, zero}, Case{5, INT_MIN, zero}),
+    [](const testing::TestParamInfo<Case>& param_info) {
+        const Case& c = param_info.param;
+        std::string text = "x" + std::to_string(c.x) + "_n" + std::to_string(c.n);
+        for (char& ch : text) {
+            if (ch == '-') {
+                ch = 'm';
+            }
+        }
+        return text;
+    });
+
+// Every count over a range crosses the point where the rounding settles.
+TEST(Nearest, EveryCountUpTo250)
+{
+    for (const int x : {-50, -20, -7, -2, -1, 1, 3, 20, 50}) {
+        for (int n = 0; n <= 250; ++n) {
+            const mpq_class exact = exact_sum(x, n);
+            ASSERT_TRUE(is_nearest(e(x, n), exact)) << "e(" << x << ", " << n << ")";
+        }
+    }
+}
+
+TEST(Values, SmallSumsAreExact)
+{
+    EXPECT_EQ(e(-20, 0), 1.0);
+    EXPECT_EQ(e(-20, 1), -19.0);
+    EXPECT_EQ(e(-20, 2), 181.0);
+    EXPECT_EQ(e(0, 1000), 1.0);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(e(-1, 1)), std::bit_cast<std::uint64_t>(0.0));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(e(7, -3)), std::bit_cast<std::uint64_t>(0.0));
+}
+
+// The program's value, about 2.06e-9, is a finite positive number and no NaN,
+// whatever was evaluated before it.
+TEST(Values, EvaluationsDoNotInterfere)
+{
+    const double first = e(-20, 1000);
+    const double five = e(-20, 5);
+    EXPECT_EQ(e(-20, 5), five);
+    EXPECT_EQ(e(3, 7), e(3, 7));
+    EXPECT_EQ(e(-20, 1000), first);
+    EXPECT_GT(first, 2.0e-9);
+    EXPECT_LT(first, 2.1e-9);
+    EXPECT_TRUE(is_nearest(five, exact_sum(-20, 5)));
+}
+
+// The checker itself: off by one unit in the last place, or the odd side of
+// a tie, must be caught.
+TEST(Oracle, RejectsNeighbours)
+{
+    const mpq_class third(1, 3);
+    const double nearest = 1.0 / 3.0;
+    EXPECT_TRUE(is_nearest(nearest, third));
+    EXPECT_FALSE(is_nearest(std::nextafter(nearest, 0.0), third));
+    EXPECT_FALSE(is_nearest(std::nextafter(nearest, 1.0), third));
+    EXPECT_FALSE(is_nearest(-nearest, third));
+    const mpq_class tie = mpq_class(1) + power_of_two(-53);  // between 1 and 1 + 2^-52
+    bool on_tie = false;
+    EXPECT_TRUE(is_nearest(1.0, tie, &on_tie));
+    EXPECT_TRUE(on_tie);
+    EXPECT_FALSE(is_nearest(std::nextafter(1.0, 2.0), tie));
+    const mpq_class past_max = power_of_two(1024) - power_of_two(970);  // a tie, goes to inf
+    EXPECT_TRUE(is_nearest(INFINITY, past_max));
+    EXPECT_FALSE(is_nearest(std::numeric_limits<double>::max(), past_max));
+    EXPECT_TRUE(is_nearest(std::numeric_limits<double>::max(), past_max - power_of_two(900)));
+    EXPECT_TRUE(is_nearest(0.0, power_of_two(-1075)));  // a tie, goes to the even zero
+    EXPECT_FALSE(is_nearest(0.0, power_of_two(-1075) + power_of_two(-1200)));
+    EXPECT_TRUE(is_nearest(-0.0, -power_of_two(-1076)));
+    EXPECT_FALSE(is_nearest(0.0, -power_of_two(-1076)));
+}
+
+}  // namespace
