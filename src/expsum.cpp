@@ -187,7 +187,8 @@ double e(int x, int n)
 int main()
 {
     if (std::printf("%lf \n", e(-20, 1000)) < 0 || std::fclose(stdout) != 0) {
-        std::fprintf(stderr, "expsum: write error: %s\n", std::strerror(errno));
+        // Nothing is left to tell if standard error fails as well.
+        (void)std::fprintf(stderr, "expsum: write error: %s\n", std::strerror(errno));
         return 1;
     }
     return 0;

@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,10 +54,9 @@ mpq_class power_of_two(int exponent)
 
 std::string describe(double d)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "%a (bits %016llx)", d,
-                  static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(d)));
-    return text;
+    std::ostringstream text;
+    text << std::hexfloat << d << " (bits " << std::hex << std::bit_cast<std::uint64_t>(d) << ")";
+    return text.str();
 }
 
 // Whether d is the binary64 nearest to v, ties to even; sets *tie when v lies
@@ -84,7 +84,7 @@ testing::AssertionResult is_nearest(double d, const mpq_class& v, bool* tie = nu
     }
     std::optional<mpq_class> high_boundary;
     if (!std::isinf(a)) {
-        high_boundary = (exact(a) + exact(std::nextafter(a, INFINITY))) / 2;
+        high_boundary = (exact(a) + exact(std::nextafter(a, std::numeric_limits<double>::infinity()))) / 2;
     }
     const bool even = (std::bit_cast<std::uint64_t>(a) & 1U) == 0 || std::isinf(a);
     const bool below = magnitude < low_boundary || (magnitude == low_boundary && !even && a > 0);
@@ -117,18 +117,25 @@ void PrintTo(const Case& c, std::ostream* out)
     *out << name(c);
 }
 
+void check_evaluation(const Case& c, const mpq_class& exact)
+{
+    const double got = e(c.x, c.n);
+    bool tie = false;
+    ASSERT_TRUE(is_nearest(got, exact, &tie));
+    EXPECT_EQ(tie, c.tie) << "the case is meant " << (c.tie ? "" : "not ") << "to be a tie";
+    if (c.expected_class >= 0) {
+        EXPECT_EQ(std::fpclassify(got), c.expected_class) << describe(got);
+    }
+}
+
+// Twice, since the routine keeps state between evaluations.
 void check(const Case& c)
 {
     SCOPED_TRACE(name(c));
     const mpq_class exact = exact_sum(c.x, c.n);
-    for (int round = 0; round < 2; ++round) {
-        const double got = e(c.x, c.n);
-        bool tie = false;
-        ASSERT_TRUE(is_nearest(got, exact, &tie)) << "evaluation " << round + 1;
-        EXPECT_EQ(tie, c.tie) << "the case is meant " << (c.tie ? "" : "not ") << "to be a tie";
-        if (c.expected_class >= 0) {
-            EXPECT_EQ(std::fpclassify(got), c.expected_class) << describe(got);
-        }
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("evaluation " + std::to_string(round));
+        check_evaluation(c, exact);
     }
 }
 
@@ -190,6 +197,35 @@ TEST(Nearest, EveryCountUpTo250)
     }
 }
 
+// Past the point where the terms stop growing, for every small point: a
+// rounding settled too early shows here.
+TEST(Nearest, EveryPointNearConvergence)
+{
+    for (int x = -100; x <= 100; ++x) {
+        const int magnitude = x < 0 ? -x : x;
+        for (const int n : {2 * magnitude + 10, 3 * magnitude + 40}) {
+            ASSERT_TRUE(is_nearest(e(x, n), exact_sum(x, n))) << "e(" << x << ", " << n << ")";
+        }
+    }
+}
+
+// Sums far above 2^53, whose rounding depends on bits far below the kept ones.
+TEST(Nearest, LargePointsSmallCounts)
+{
+    std::vector<int> points;
+    for (int i = 0; i < 64; ++i) {
+        points.push_back(INT_MAX - i);
+        points.push_back(INT_MIN + i);
+        points.push_back((1 << 24) + 2 * i);
+        points.push_back(-(1 << 24) - 2 * i);
+    }
+    for (const int x : points) {
+        for (int n = 0; n <= 8; ++n) {
+            ASSERT_TRUE(is_nearest(e(x, n), exact_sum(x, n))) << "e(" << x << ", " << n << ")";
+        }
+    }
+}
+
 TEST(Values, SmallSumsAreExact)
 {
     EXPECT_EQ(e(-20, 0), 1.0);
@@ -230,7 +266,7 @@ TEST(Oracle, RejectsNeighbours)
     EXPECT_TRUE(on_tie);
     EXPECT_FALSE(is_nearest(std::nextafter(1.0, 2.0), tie));
     const mpq_class past_max = power_of_two(1024) - power_of_two(970);  // a tie, goes to inf
-    EXPECT_TRUE(is_nearest(INFINITY, past_max));
+    EXPECT_TRUE(is_nearest(std::numeric_limits<double>::infinity(), past_max));
     EXPECT_FALSE(is_nearest(std::numeric_limits<double>::max(), past_max));
     EXPECT_TRUE(is_nearest(std::numeric_limits<double>::max(), past_max - power_of_two(900)));
     EXPECT_TRUE(is_nearest(0.0, power_of_two(-1075)));  // a tie, goes to the even zero
