@@ -72,19 +72,19 @@ double nearest_double(const mpz_t num, const mpz_t den)
     }
     mpz_ptr q = scratch_quotient;
     mpz_ptr r = scratch_remainder;
-    mpz_abs(r, num);
-    const long shift = 55 - (static_cast<long>(mpz_sizeinbase(r, 2)) -
+    const long shift = 55 - (static_cast<long>(mpz_sizeinbase(num, 2)) -
                              static_cast<long>(mpz_sizeinbase(den, 2)));
     bool sticky = false;
     if (shift >= 0) {
-        mpz_mul_2exp(r, r, static_cast<mp_bitcnt_t>(shift));
+        mpz_mul_2exp(r, num, static_cast<mp_bitcnt_t>(shift));
     } else {
         // floor(floor(a / 2^m) / den) = floor(a / (2^m den)); it is exact
         // only if both steps are.
         const auto m = static_cast<mp_bitcnt_t>(-shift);
-        sticky = mpz_scan1(r, 0) < m;
-        mpz_tdiv_q_2exp(r, r, m);
+        sticky = mpz_scan1(num, 0) < m;
+        mpz_tdiv_q_2exp(r, num, m);
     }
+    mpz_abs(r, r);
     mpz_tdiv_qr(q, r, r, den);
     sticky = sticky || mpz_sgn(r) != 0;
 
@@ -118,6 +118,59 @@ double nearest_double(const mpz_t num, const mpz_t den)
     return std::bit_cast<double>(bits);
 }
 
+
+// Whether S(x, m) rounds to the same value for every m >= n, given the
+// accumulators of level n: p = x^n, f = n!, S(x, n) = s / f.  If so, sets
+// *value to it.
+//
+// The rest of the series, t(n+1) + t(n+2) + ..., with t(k) = x^k / k!: from
+// n + 2 >= 2|x| on, |t(k+1) / t(k)| = |x| / (k+1) <= 1/2 for every k > n,
+// so the rest is at most B = 2 |t(n+1)| in magnitude, whatever the last
+// index.  Rounding is monotonic: if S - B and S + B round alike, so does
+// every sum between them.
+bool rounding_settled(int x, int n, mpz_srcptr p, mpz_srcptr f, mpz_srcptr s, double* value)
+{
+    const unsigned long magnitude_x = x < 0 ? 0UL - static_cast<unsigned long>(x) : static_cast<unsigned long>(x);
+    const unsigned long next = static_cast<unsigned long>(n) + 1;
+    if (2 * magnitude_x > next + 1) {
+        return false;
+    }
+    // Not worth the exact test while B is not below S * 2^-53 by the sizes.
+    if (mpz_sgn(p) != 0 && mpz_sizeinbase(p, 2) + std::bit_width(magnitude_x) + 2 + significand_bits >
+                               mpz_sizeinbase(s, 2) + std::bit_width(next) - 1) {
+        return false;
+    }
+    // S -+ B = (s (n+1) -+ 2 |x| |p|) / (f (n+1))
+    mpz_mul_ui(scratch_bound, p, magnitude_x);
+    mpz_abs(scratch_bound, scratch_bound);
+    mpz_mul_2exp(scratch_bound, scratch_bound, 1);
+    mpz_mul_ui(scratch_low, s, next);
+    mpz_add(scratch_high, scratch_low, scratch_bound);
+    mpz_sub(scratch_low, scratch_low, scratch_bound);
+    mpz_mul_ui(scratch_denominator, f, next);
+    const double low = nearest_double(scratch_low, scratch_denominator);
+    const double high = nearest_double(scratch_high, scratch_denominator);
+    *value = low;
+    return std::bit_cast<std::uint64_t>(low) == std::bit_cast<std::uint64_t>(high);
+}
+
+// Level n of the evaluation: adds t(n) = x^n / n! to the sum and returns it
+// rounded.  Kept out of e so that the recursion's frames stay small.
+[[gnu::noinline]] double add_term(int x, int n, mpz_ptr p, mpz_ptr f, mpz_ptr s, bool& settled)
+{
+    mpz_mul_si(p, p, x);
+    mpz_mul_ui(f, f, static_cast<unsigned long>(n));
+    mpz_mul_ui(s, s, static_cast<unsigned long>(n));
+    mpz_add(s, s, p);
+
+    double value = 0.0;
+    if (rounding_settled(x, n, p, f, s, &value)) {
+        settled = true;
+        return value;
+    }
+    return nearest_double(s, f);
+}
+
 }  // namespace
 
 double e(int x, int n)
@@ -148,39 +201,7 @@ double e(int x, int n)
     if (settled) {
         return c;
     }
-    mpz_mul_si(p, p, x);
-    mpz_mul_ui(f, f, static_cast<unsigned long>(n));
-    mpz_mul_ui(s, s, static_cast<unsigned long>(n));
-    mpz_add(s, s, p);
-
-    // The rest of the series, t(n+1) + t(n+2) + ..., with t(k) = x^k / k!:
-    // from n + 2 >= 2|x| on, |t(k+1) / t(k)| = |x| / (k+1) <= 1/2, so the
-    // rest is at most 2 |t(n+1)| = B in magnitude whatever the last index.
-    // Rounding is monotonic, so if S - B and S + B round alike, every later
-    // partial sum rounds to that value too.
-    const long long magnitude_x = x < 0 ? -static_cast<long long>(x) : x;
-    if (2 * magnitude_x <= static_cast<long long>(n) + 2) {
-        // S -+ B = (s (n+1) -+ 2 |x| |p|) / (f (n+1))
-        mpz_mul_ui(scratch_bound, p, static_cast<unsigned long>(magnitude_x));
-        mpz_abs(scratch_bound, scratch_bound);
-        mpz_mul_2exp(scratch_bound, scratch_bound, 1);
-        mpz_mul_ui(scratch_low, s, static_cast<unsigned long>(n) + 1);
-        // Not worth trying while B is not small beside S.
-        if (mpz_sgn(scratch_bound) == 0 ||
-            mpz_sizeinbase(scratch_bound, 2) + significand_bits + 1 <=
-                mpz_sizeinbase(scratch_low, 2)) {
-            mpz_mul_ui(scratch_denominator, f, static_cast<unsigned long>(n) + 1);
-            mpz_add(scratch_high, scratch_low, scratch_bound);
-            mpz_sub(scratch_low, scratch_low, scratch_bound);
-            const double low = nearest_double(scratch_low, scratch_denominator);
-            const double high = nearest_double(scratch_high, scratch_denominator);
-            if (std::bit_cast<std::uint64_t>(low) == std::bit_cast<std::uint64_t>(high)) {
-                settled = true;
-                return low;
-            }
-        }
-    }
-    return nearest_double(s, f);
+    return add_term(x, n, p, f, s, settled);
 }
 
 #ifndef EXPSUM_NO_MAIN
