@@ -10,7 +10,7 @@ void series(benchmark::State& state)
 {
     const auto x = static_cast<int>(state.range(0));
     const auto n = static_cast<int>(state.range(1));
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library's idiom
         benchmark::DoNotOptimize(e(x, n));
     }
 }

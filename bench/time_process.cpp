@@ -16,8 +16,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 // One run's wall-clock time in microseconds, or a negative value on failure.
@@ -32,7 +30,7 @@ double run_once(const char* program)
     const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
-        std::fprintf(stderr, "time_process: cannot run %s: %s\n", program, std::strerror(spawned));
+        (void)std::fprintf(stderr, "time_process: cannot run %s: %s\n", program, std::strerror(spawned));
         return -1;
     }
     int status = 0;
@@ -40,7 +38,7 @@ double run_once(const char* program)
     }
     const auto stop = std::chrono::steady_clock::now();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "time_process: %s failed\n", program);
+        (void)std::fprintf(stderr, "time_process: %s failed\n", program);
         return -1;
     }
     return std::chrono::duration<double, std::micro>(stop - start).count();
@@ -57,14 +55,15 @@ double median(std::vector<double> values)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4 || std::atoi(argv[1]) <= 0) {
-        std::fprintf(stderr, "usage: time_process RUNS PROGRAM_A PROGRAM_B\n");
+    char* end = nullptr;
+    const long runs = argc == 4 ? std::strtol(argv[1], &end, 10) : 0;
+    if (runs <= 0 || runs > 1000000 || end == nullptr || *end != '\0') {
+        (void)std::fprintf(stderr, "usage: time_process RUNS PROGRAM_A PROGRAM_B\n");
         return 2;
     }
-    const int runs = std::atoi(argv[1]);
     std::vector<double> times_a;
     std::vector<double> times_b;
-    for (int i = 0; i < runs; ++i) {
+    for (long i = 0; i < runs; ++i) {
         const double a = run_once(argv[2]);
         const double b = run_once(argv[3]);
         if (a < 0 || b < 0) {
@@ -75,7 +74,7 @@ int main(int argc, char** argv)
     }
     const double median_a = median(times_a);
     const double median_b = median(times_b);
-    std::printf("wall-clock median of %d runs: %s %.1f us, %s %.1f us, ratio %.2f\n", runs,
+    std::printf("wall-clock median of %ld runs: %s %.1f us, %s %.1f us, ratio %.2f\n", runs,
                 argv[2], median_a, argv[3], median_b, median_a / median_b);
     return 0;
 }
