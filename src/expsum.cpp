@@ -30,6 +30,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 static_assert(sizeof(unsigned long) == 8, "the quotient below needs 64-bit limbs");
@@ -54,16 +55,17 @@ mpz_t scratch_denominator;
 // The binary64 nearest to num / den (den > 0), ties to even.
 //
 // With a = |num| of la bits and den of lb bits, a / den lies in
-// (2^(la-lb-1), 2^(la-lb+1)), so for sh = 55 - (la - lb)
-//     q = floor(a * 2^sh / den)  has 55 or 56 bits,
-// and a / den = (q + rho) * 2^-sh with 0 <= rho < 1, rho > 0 exactly when the
-// division leaves a remainder ("sticky").  The result keeps the bits of q
-// from the weight max(leading - 52, -1074) up: 53 bits for a normal number,
-// fewer for a subnormal one, so it is rounded once at its own precision.  The
-// d >= 2 dropped bits of q, plus rho, decide the rounding exactly: above half
-// rounds up, below half down, exactly half (no sticky) to the even neighbour.
-// The kept value times its power of two is then exactly representable, or at
-// least 2^1024, which nearest rounding makes inf.
+// (2^(la-lb-1), 2^(la-lb+1)), so for shift = 55 - (la - lb)
+//     q = floor(a * 2^shift / den)  has 55 or 56 bits,
+// and a / den = (q + rho) * 2^-shift with 0 <= rho < 1, rho > 0 exactly when
+// the division leaves a remainder ("sticky").  The result keeps the bits of
+// q of weight 2^max(E - 52, -1074) and up, E the weight of the leading bit:
+// 53 bits for a normal number, fewer for a subnormal one, so it is rounded
+// once, at its own precision.  The dropped >= 2 low bits of q, with rho,
+// decide the rounding exactly: above half rounds up, below half down, and
+// exactly half (no sticky) to the even neighbour.  The kept value times its
+// power of two is then exactly representable, or at least 2^1024, which
+// nearest rounding makes inf.
 double nearest_double(const mpz_t num, const mpz_t den)
 {
     const int sign = mpz_sgn(num);
@@ -118,7 +120,6 @@ double nearest_double(const mpz_t num, const mpz_t den)
     return std::bit_cast<double>(bits);
 }
 
-
 // Whether S(x, m) rounds to the same value for every m >= n, given the
 // accumulators of level n: p = x^n, f = n!, S(x, n) = s / f.  If so, sets
 // *value to it.
@@ -130,7 +131,7 @@ double nearest_double(const mpz_t num, const mpz_t den)
 // every sum between them.
 bool rounding_settled(int x, int n, mpz_srcptr p, mpz_srcptr f, mpz_srcptr s, double* value)
 {
-    const unsigned long magnitude_x = x < 0 ? 0UL - static_cast<unsigned long>(x) : static_cast<unsigned long>(x);
+    const auto magnitude_x = static_cast<unsigned long>(std::labs(x));
     const unsigned long next = static_cast<unsigned long>(n) + 1;
     if (2 * magnitude_x > next + 1) {
         return false;

@@ -8,9 +8,11 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -223,6 +225,38 @@ TEST(Nearest, LargePointsSmallCounts)
         for (int n = 0; n <= 8; ++n) {
             ASSERT_TRUE(is_nearest(e(x, n), exact_sum(x, n))) << "e(" << x << ", " << n << ")";
         }
+    }
+}
+
+// Points of every size, with counts up to well past convergence for the
+// small ones.  The engine's output is fixed by the standard, so the cases are
+// the same everywhere.
+TEST(Nearest, RandomPointsAndCounts)
+{
+    std::mt19937_64 random(20261218);
+    const auto below = [&random](std::uint64_t bound) { return static_cast<int>(random() % bound); };
+    for (int i = 0; i < 2000; ++i) {
+        int x = 0;
+        int n = 0;
+        switch (i % 4) {
+        case 0:
+            x = below(2001) - 1000;
+            n = below(static_cast<std::uint64_t>(4 * std::abs(x) + 100));
+            break;
+        case 1:
+            x = below(61) - 30;
+            n = below(300);
+            break;
+        case 2:
+            x = static_cast<int>(static_cast<std::uint32_t>(random()));
+            n = below(60);
+            break;
+        default:
+            x = below(200001) - 100000;
+            n = below(60);
+            break;
+        }
+        ASSERT_TRUE(is_nearest(e(x, n), exact_sum(x, n))) << "e(" << x << ", " << n << ")";
     }
 }
 
