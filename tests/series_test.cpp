@@ -233,7 +233,7 @@ TEST(Nearest, LargePointsSmallCounts)
 // the same everywhere.
 TEST(Nearest, RandomPointsAndCounts)
 {
-    std::mt19937_64 random(20261218);
+    std::mt19937_64 random(20261218);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same cases each run
     const auto below = [&random](std::uint64_t bound) { return static_cast<int>(random() % bound); };
     for (int i = 0; i < 2000; ++i) {
         int x = 0;
@@ -241,7 +241,7 @@ TEST(Nearest, RandomPointsAndCounts)
         switch (i % 4) {
         case 0:
             x = below(2001) - 1000;
-            n = below(static_cast<std::uint64_t>(4 * std::abs(x) + 100));
+            n = below(4 * static_cast<std::uint64_t>(std::abs(x)) + 100);
             break;
         case 1:
             x = below(61) - 30;
