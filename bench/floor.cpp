@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor for the whole-process benchmark: start-up and one write of the
 // same line, with nothing computed.
 #include <cstdio>

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Benchmarks, from a build tree made as the README says:
 #   1. Google Benchmark of e(x, n) in process, with the growth from
 #      n = 1000 to n = 20000 at x = -20;

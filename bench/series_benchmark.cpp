@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // In-process cost of e(x, n): how it grows with the count at the program's
 // point, and at a few other points.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wall-clock time of whole processes: runs each program in turn (A B A B ...),
 // standard output to /dev/null, and prints the median run of each and their
 // ratio.  Usage: time_process RUNS PROGRAM_A PROGRAM_B

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // expsum: prints S(-20, 1000), the partial sum of the exponential series,
 //
 //     S(x, n) = sum of x^k / k!  for k = 0 .. n,

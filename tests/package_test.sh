@@ -1,7 +1,10 @@
 #!/bin/bash
-# Checks what a user installs: the install rule, the man page and the Debian
-# package built from this build tree.
-# Usage: package_test.sh install|manpage|package BUILD_DIR VERSION CMAKE CPACK
+# SPDX-License-Identifier: MIT
+# Checks what a user installs: the install rule, the man page, the hardening
+# of the program and the Debian package built from this build tree.
+# Usage: package_test.sh install|manpage|hardening|package|lintian BUILD_DIR VERSION CMAKE CPACK
+# The lintian mode exits 77 (skipped) when lintian is missing, unless
+# EXPSUM_REQUIRE_LINTIAN=1.
 set -u
 mode=$1 build=$2 version=$3 cmake=$4 cpack=$5
 work=$(mktemp -d)
@@ -33,8 +36,28 @@ renders_cleanly() {
     local page=$1
     man --warnings -l "$page" >"$work/man.out" 2>"$work/man.err" &&
         [[ ! -s $work/man.err ]] && grep -q 'EXIT STATUS' "$work/man.out" &&
-        groff -man -ww -z "$page" 2>"$work/groff.err" && [[ ! -s $work/groff.err ]] ||
+        zcat -f "$page" | groff -man -ww -z 2>"$work/groff.err" && [[ ! -s $work/groff.err ]] ||
         { cat "$work/man.err" "$work/groff.err" 2>/dev/null; false; }
+}
+
+installed_files='bin/expsum
+share/doc/expsum/changelog.gz
+share/doc/expsum/copyright
+share/man/man1/expsum.1.gz'
+
+# The documents of an installed tree under $1: the changelog's newest entry is
+# this version's, and the copyright file is machine-readable with the licence.
+documents_right() {
+    local doc=$1/share/doc/expsum
+    zcat "$doc/changelog.gz" | head -1 | grep -q "^expsum ($version) " &&
+        head -1 "$doc/copyright" | grep -q '^Format: .*copyright-format/1.0/$' &&
+        grep -q '^License: Expat$' "$doc/copyright"
+}
+
+make_package() {
+    (cd "$work" && "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null)
+    debs=("$work"/package/*.deb)
+    deb=${debs[0]}
 }
 
 field_is() { [[ $(dpkg-deb -f "$deb" "$1") == "$2" ]] || { echo "$1: $(dpkg-deb -f "$deb" "$1")"; false; }; }
@@ -43,20 +66,43 @@ field_matches() { dpkg-deb -f "$deb" "$1" | grep -Eq "$2" || { echo "$1: $(dpkg-
 case $mode in
 install)
     "$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
-    check "installed files are the program and its man page" \
-        diff <(cd "$work/prefix" && find . -type f | sort) \
-        <(printf './bin/expsum\n./share/man/man1/expsum.1\n')
+    check "installed files are the program, its man page, copyright and changelog" \
+        diff <(cd "$work/prefix" && find . -type f | sed 's|^\./||' | sort) <(echo "$installed_files")
     check "installed program runs" runs_right "$work/prefix/bin/expsum"
-    check "installed man page renders" renders_cleanly "$work/prefix/share/man/man1/expsum.1"
+    check "installed man page renders" renders_cleanly "$work/prefix/share/man/man1/expsum.1.gz"
+    check "installed copyright and changelog" documents_right "$work/prefix"
     ;;
 manpage)
     check "man page renders without warnings" renders_cleanly "$build/expsum.1"
     check "man page carries the project version" grep -q "expsum $version" "$build/expsum.1"
+    check "compressed man page is the same page" cmp -s <(zcat "$build/expsum.1.gz") "$build/expsum.1"
+    ;;
+hardening)
+    # As lintian judges it: bind now, read-only relocations, a position
+    # independent executable, fortified calls and no compiler version notes.
+    readelf -d -l -h -S --dyn-syms -W "$build/expsum" >"$work/elf"
+    check "bind now" grep -Eq 'FLAGS.*BIND_NOW|FLAGS_1.*NOW' "$work/elf"
+    check "read-only relocations" grep -q 'GNU_RELRO' "$work/elf"
+    check "position independent executable" grep -Eq 'Type: +DYN' "$work/elf"
+    check "fortified printf" grep -q '__printf_chk' "$work/elf"
+    check "no unfortified printf" bash -c '! grep -Eq " (printf|fprintf)(@|$)" "$1"' - "$work/elf"
+    check "no .comment section" bash -c '! grep -q "\.comment" "$1"' - "$work/elf"
+    ;;
+lintian)
+    if ! command -v lintian >/dev/null; then
+        echo "lintian is missing (Debian package lintian)"
+        [[ ${EXPSUM_REQUIRE_LINTIAN:-0} == 1 ]] && exit 1
+        exit 77
+    fi
+    make_package
+    lintian --pedantic -I "$deb" >"$work/lintian" 2>&1
+    cat "$work/lintian"
+    check "lintian reports no error, warning or hardening tag" \
+        bash -c '! grep -Eq "^(E|W): |hardening" "$1"' - "$work/lintian"
+    check "lintian ran on the package" bash -c '! grep -Eq "^(error|fatal)|not a Debian package" "$1"' - "$work/lintian"
     ;;
 package)
-    (cd "$work" && "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null)
-    debs=("$work"/package/*.deb)
-    deb=${debs[0]}
+    make_package
     check "one package is built" test "${#debs[@]}" -eq 1 -a -f "$deb"
     check "package name" field_is Package expsum
     check "package version" field_is Version "$version"
@@ -65,15 +111,17 @@ package)
         field_matches Depends '(^|, )libgmp10 \(>= [^)]+\)'
     check "one-line description" field_matches Description '^[a-z].{10,79}$'
     check "longer description" test "$(dpkg-deb -f "$deb" Description | wc -l)" -ge 3
-    check "package files are the program and its man page" \
-        diff <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort) \
-        <(printf './usr/bin/expsum\n./usr/share/man/man1/expsum.1\n')
+    check "maintainer has a name and an address" field_matches Maintainer '^[^<>]+ <[^<>@ ]+@[^<>@ ]+\.[a-z]+>$'
+    check "package files are the program, its man page, copyright and changelog" \
+        diff <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' | sort) \
+        <(echo "$installed_files")
     dpkg-deb -x "$deb" "$work/root"
     check "packaged program runs" runs_right "$work/root/usr/bin/expsum"
-    check "packaged man page renders" renders_cleanly "$work/root/usr/share/man/man1/expsum.1"
+    check "packaged man page renders" renders_cleanly "$work/root/usr/share/man/man1/expsum.1.gz"
+    check "packaged copyright and changelog" documents_right "$work/root/usr"
     ;;
 *)
-    echo "usage: package_test.sh install|manpage|package BUILD_DIR VERSION CMAKE CPACK" >&2
+    echo "usage: package_test.sh install|manpage|hardening|package|lintian BUILD_DIR VERSION CMAKE CPACK" >&2
     exit 2
     ;;
 esac

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Runs the program as a process: its line, its silence on standard error and
 # its exit status, also when standard output cannot be written.
 # Usage: program_test.sh PATH_TO_EXPSUM

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks e(x, n) against an independent oracle: the exact rational sum, formed
 // here by Horner's rule from the highest term down, and an exact test that a
 // double is the binary64 nearest to it (the even one on a tie).
