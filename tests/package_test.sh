@@ -4,7 +4,8 @@
 # of the program and the Debian package built from this build tree.
 # Usage: package_test.sh install|manpage|hardening|package|lintian BUILD_DIR VERSION CMAKE CPACK
 # The lintian mode exits 77 (skipped) when lintian is missing, unless
-# EXPSUM_REQUIRE_LINTIAN=1.
+# EXPSUM_REQUIRE_LINTIAN=1.  EXPSUM_PRINTF_UNFORTIFIED=1 says the compiler
+# cannot fortify printf (clang), so no fortified call is expected.
 set -u
 mode=$1 build=$2 version=$3 cmake=$4 cpack=$5
 work=$(mktemp -d)
@@ -84,8 +85,10 @@ hardening)
     check "bind now" grep -Eq 'FLAGS.*BIND_NOW|FLAGS_1.*NOW' "$work/elf"
     check "read-only relocations" grep -q 'GNU_RELRO' "$work/elf"
     check "position independent executable" grep -Eq 'Type: +DYN' "$work/elf"
-    check "fortified printf" grep -q '__printf_chk' "$work/elf"
-    check "no unfortified printf" bash -c '! grep -Eq " (printf|fprintf)(@|$)" "$1"' - "$work/elf"
+    if [[ ${EXPSUM_PRINTF_UNFORTIFIED:-0} != 1 ]]; then
+        check "fortified printf" grep -q '__printf_chk' "$work/elf"
+        check "no unfortified printf" bash -c '! grep -Eq " (printf|fprintf)(@|$)" "$1"' - "$work/elf"
+    fi
     check "no .comment section" bash -c '! grep -q "\.comment" "$1"' - "$work/elf"
     ;;
 lintian)
@@ -97,6 +100,9 @@ lintian)
     make_package
     lintian --pedantic -I "$deb" >"$work/lintian" 2>&1
     cat "$work/lintian"
+    if [[ ${EXPSUM_PRINTF_UNFORTIFIED:-0} == 1 ]]; then
+        sed -i '/hardening-no-fortify-functions/d' "$work/lintian"
+    fi
     check "lintian reports no error, warning or hardening tag" \
         bash -c '! grep -Eq "^(E|W): |hardening" "$1"' - "$work/lintian"
     check "lintian ran on the package" bash -c '! grep -Eq "^(error|fatal)|not a Debian package" "$1"' - "$work/lintian"
