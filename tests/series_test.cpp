@@ -163,15 +163,21 @@ INSTANTIATE_TEST_SUITE_P(
         Case{-20, 237}, Case{-20, 1000, normal}, Case{-20, 20000, normal},
         // every term past the first is zero, or the sum only grows
         Case{0, 0}, Case{0, 1}, Case{0, 20000}, Case{1, 170}, Case{1, 1000}, Case{-1, 1, zero},
-        // near the top of the range, and past it on both sides
-        Case{709, 2000, normal}, Case{710, 2000, huge}, Case{INT_MAX, 41, huge},
-        Case{INT_MIN, 41, huge}, Case{INT_MIN, 35, normal},
+        // near the top of the range, in its top binade [2^1023, 2^1024), and
+        // past it on both sides, also by so much (beyond 2^3000) that the
+        // exponent would not fit its field
+        Case{709, 2000, normal}, Case{710, 720, normal}, Case{710, 2000, huge},
+        Case{INT_MAX, 41, huge}, Case{INT_MIN, 41, huge}, Case{INT_MIN, 35, normal},
+        Case{INT_MAX, 130, huge},
         // the 32-bit extremes at small counts
         Case{INT_MAX, 1}, Case{INT_MAX, 2}, Case{INT_MAX, 5}, Case{INT_MIN, 1}, Case{INT_MIN, 2},
         Case{INT_MIN, 6},
         // subnormal results, rounded once, and tiny sums that round to a signed zero
         Case{-720, 3000, tiny}, Case{-800, 2823, tiny}, Case{-800, 2824, tiny},
         Case{-800, 2825, zero}, Case{-800, 2826, zero},
+        // negative sums far below half the least subnormal: near 2^-1083,
+        // where 64 bits would be dropped, and near 2^-1101
+        Case{-800, 2829, zero}, Case{-800, 2839, zero},
         // odd 54-bit integers, halfway between two doubles: the even one lies
         // below, above, and (for negative sums) above and below in magnitude
         Case{1 << 27, 2, normal, true}, Case{378087, 3, normal, true},
