@@ -1,18 +1,22 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # Benchmarks, from a build tree made as the README says:
-#   1. Google Benchmark of e(x, n) in process, with the growth from
-#      n = 1000 to n = 20000 at x = -20;
-#   2. the whole expsum process against the floor (a program that only
-#      starts and writes the same line): valgrind's callgrind instruction
-#      counts, and the wall-clock median of runs taken in turn, A B A B.
-# Usage: bench/run.sh [BUILD_DIR] [RUNS]   (defaults: build, 2000)
+#   1. Google Benchmark of e(x, n) in process, repetitions interleaved at
+#      random: the growth from n = 1000 to n = 20000 at x = -20, and e at
+#      two large points beside the bare updates of its accumulators there;
+#   2. the whole expsum process against two floors, a program that only
+#      starts and writes the same line and one that also starts GMP and
+#      prints with the same format: valgrind's callgrind instruction counts,
+#      and the wall-clock median of runs taken in turn, A B A B.
+# Usage: bench/run.sh [BUILD_DIR] [RUNS] [REPETITIONS]   (defaults: build, 2000, 10)
 set -euo pipefail
 build=${1:-build}
 runs=${2:-2000}
+repetitions=${3:-10}
 program=$build/expsum
 floor=$build/bench/expsum_floor
-for file in "$program" "$floor" "$build/bench/series_benchmark" "$build/bench/time_process"; do
+gmp_floor=$build/bench/expsum_gmp_floor
+for file in "$program" "$floor" "$gmp_floor" "$build/bench/series_benchmark" "$build/bench/time_process"; do
     if [[ ! -x $file ]]; then
         echo "bench: $file is missing; build first (Google Benchmark: Debian package libbenchmark-dev)" >&2
         exit 1
@@ -22,12 +26,25 @@ command -v valgrind >/dev/null || { echo "bench: valgrind is missing (Debian pac
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-echo "== e(x, n) in process (Google Benchmark)"
-"$build/bench/series_benchmark" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+echo "== e(x, n) in process (Google Benchmark, $repetitions repetitions interleaved)"
+"$build/bench/series_benchmark" --benchmark_repetitions="$repetitions" \
+    --benchmark_enable_random_interleaving=true --benchmark_display_aggregates_only=true \
     --benchmark_out="$work/series.csv" --benchmark_out_format=csv
-median_us() { grep "^\"series/x:$1/n:$2_median\"" "$work/series.csv" | cut -d, -f3; }
-awk -v a="$(median_us -20 20000)" -v b="$(median_us -20 1000)" \
-    'BEGIN { printf "growth: e(-20, 20000) / e(-20, 1000) = %.1f (%.1f us / %.1f us)\n", a / b, a, b }'
+# best NAME: the least real time of NAME's repetitions, in microseconds.
+best() {
+    awk -F, -v name="\"$1\"" '$1 == name { if (best == "" || $3 < best) best = $3 } END { print best }' \
+        "$work/series.csv"
+}
+ratio() {
+    local a b
+    a=$(best "$2") b=$(best "$3")
+    awk -v a="$a" -v b="$b" -v what="$1" 'BEGIN { printf "%s = %.2f (%.1f us / %.1f us, best of runs)\n", what, a / b, a, b }'
+}
+echo
+ratio "growth: e(-20, 20000) / e(-20, 1000)" series/x:-20/n:20000 series/x:-20/n:1000
+for point in -3000/n:9000 -10000/n:29000; do
+    ratio "e / bare updates at x:$point" "series/x:$point" "bare_updates/x:$point"
+done
 
 echo
 echo "== whole process: instructions (valgrind --tool=callgrind)"
@@ -37,10 +54,14 @@ instructions() {
 }
 program_a=$(instructions "$program")
 floor_b=$(instructions "$floor")
+gmp_c=$(instructions "$gmp_floor")
 program_a2=$(instructions "$program")
 floor_b2=$(instructions "$floor")
-echo "expsum: $program_a, $program_a2 instructions; floor: $floor_b, $floor_b2"
-awk -v a="$program_a" -v b="$floor_b" 'BEGIN { printf "instruction ratio: %.2f\n", a / b }'
+gmp_c2=$(instructions "$gmp_floor")
+echo "expsum: $program_a, $program_a2; floor: $floor_b, $floor_b2; GMP floor: $gmp_c, $gmp_c2"
+awk -v a="$program_a" -v b="$floor_b" -v c="$gmp_c" 'BEGIN {
+    printf "instruction ratio: expsum / floor %.2f, GMP floor / floor %.2f, expsum / GMP floor %.2f\n", a / b, c / b, a / c
+    printf "computation beyond the GMP floor: %d instructions\n", a - c }'
 
 echo
 echo "== whole process: wall clock"
