@@ -13,14 +13,17 @@
 //
 //     p = x^k,   f = k!,   s = f * S(x, k)    so that   S(x, k) = s / f,
 //
-// with s(k) = k * s(k-1) + p(k).  Each level returns s / f rounded once, to
-// nearest with ties to even, by nearest_double below; once a bound on the
-// rest of the series shows that no further term can change that rounding,
-// the outer levels add nothing more and pass the settled value out.
+// with s(k) = k * s(k-1) + p(k).  Only two kinds of level round s / f, once,
+// to nearest with ties to even, by nearest_double below: the outermost, whose
+// value e returns, and the levels where a bound on the rest of the series is
+// tested; once that bound shows that no further term can change the
+// rounding, the outer levels add nothing more and pass the settled value
+// out.  So the work is that of the three integers' updates, and one
+// rounding.
 //
 // Accuracy.  The result is correctly rounded: the binary64 nearest to the
 // exact S(x, n), ties to even, for every 32-bit x and every n >= 0 the stack
-// allows (over 20000 levels in 8 MiB).  That covers overflow to +-inf,
+// allows (over 200000 levels in 8 MiB).  That covers overflow to +-inf,
 // subnormal results (rounded once) and results that round to a signed zero.
 // A negative n is the empty sum, +0.
 
@@ -53,6 +56,17 @@ mpz_t scratch_low;
 mpz_t scratch_high;
 mpz_t scratch_denominator;
 
+// The number of bits of |z|, 0 for 0: mpz_sizeinbase(z, 2) without a call
+// into the library, since the settling test asks at every level.
+inline long bit_length(mpz_srcptr z)
+{
+    const std::size_t limbs = mpz_size(z);
+    if (limbs == 0) {
+        return 0;
+    }
+    return static_cast<long>(limbs) * GMP_NUMB_BITS - std::countl_zero(mpz_getlimbn(z, static_cast<mp_size_t>(limbs - 1)));
+}
+
 // The binary64 nearest to num / den (den > 0), ties to even.
 //
 // With a = |num| of la bits and den of lb bits, a / den lies in
@@ -75,8 +89,7 @@ double nearest_double(const mpz_t num, const mpz_t den)
     }
     mpz_ptr q = scratch_quotient;
     mpz_ptr r = scratch_remainder;
-    const long shift = 55 - (static_cast<long>(mpz_sizeinbase(num, 2)) -
-                             static_cast<long>(mpz_sizeinbase(den, 2)));
+    const long shift = 55 - (bit_length(num) - bit_length(den));
     bool sticky = false;
     if (shift >= 0) {
         mpz_mul_2exp(r, num, static_cast<mp_bitcnt_t>(shift));
@@ -92,7 +105,7 @@ double nearest_double(const mpz_t num, const mpz_t den)
     sticky = sticky || mpz_sgn(r) != 0;
 
     const unsigned long quotient = mpz_get_ui(q);
-    const auto quotient_bits = static_cast<long>(mpz_sizeinbase(q, 2));
+    const long quotient_bits = bit_length(q);
     const long dropped = std::max(quotient_bits - significand_bits, shift + smallest_exponent);
     if (dropped >= 64) {
         // quotient < 2^56 <= half the least subnormal's unit: a signed zero.
@@ -138,8 +151,10 @@ bool rounding_settled(int x, int n, mpz_srcptr p, mpz_srcptr f, mpz_srcptr s, do
         return false;
     }
     // Not worth the exact test while B is not below S * 2^-53 by the sizes.
-    if (mpz_sgn(p) != 0 && mpz_sizeinbase(p, 2) + std::bit_width(magnitude_x) + 2 + significand_bits >
-                               mpz_sizeinbase(s, 2) + std::bit_width(next) - 1) {
+    const auto bits_x = static_cast<long>(std::bit_width(magnitude_x));
+    const auto bits_next = static_cast<long>(std::bit_width(next));
+    if (mpz_sgn(p) != 0 &&
+        bit_length(p) + bits_x + 2 + significand_bits > bit_length(s) + bits_next - 1) {
         return false;
     }
     // S -+ B = (s (n+1) -+ 2 |x| |p|) / (f (n+1))
@@ -156,21 +171,43 @@ bool rounding_settled(int x, int n, mpz_srcptr p, mpz_srcptr f, mpz_srcptr s, do
     return std::bit_cast<std::uint64_t>(low) == std::bit_cast<std::uint64_t>(high);
 }
 
-// Level n of the evaluation: adds t(n) = x^n / n! to the sum and returns it
-// rounded.  Kept out of e so that the recursion's frames stay small.
-[[gnu::noinline]] double add_term(int x, int n, mpz_ptr p, mpz_ptr f, mpz_ptr s, bool& settled)
+// Level n of the evaluation: adds t(n) = x^n / n! to the exact sum.  Returns
+// the sum rounded only where that value is read: at the outermost level, and
+// once the rounding has settled (then sets settled).  Other levels return 0,
+// which no level reads.  Kept out of e so that the recursion's frames stay
+// small.
+[[gnu::noinline]] double add_term(int x, int n, bool outermost, mpz_ptr p, mpz_ptr f, mpz_ptr s,
+                                  bool& settled)
 {
     mpz_mul_si(p, p, x);
     mpz_mul_ui(f, f, static_cast<unsigned long>(n));
     mpz_mul_ui(s, s, static_cast<unsigned long>(n));
     mpz_add(s, s, p);
 
+    if (outermost) {
+        return nearest_double(s, f);
+    }
     double value = 0.0;
     if (rounding_settled(x, n, p, f, s, &value)) {
         settled = true;
         return value;
     }
-    return nearest_double(s, f);
+    return 0.0;
+}
+
+// Count 0: every evaluation starts its accumulators afresh at 1, so a second
+// one in the process sums x^k / k! again.
+[[gnu::noinline]] void restart(mpz_ptr p, mpz_ptr f, mpz_ptr s)
+{
+    static bool initialised = false;
+    if (!initialised) {
+        mpz_inits(p, f, s, scratch_quotient, scratch_remainder, scratch_bound, scratch_low,
+                  scratch_high, scratch_denominator, nullptr);
+        initialised = true;
+    }
+    mpz_set_ui(p, 1);
+    mpz_set_ui(f, 1);
+    mpz_set_ui(s, 1);
 }
 
 }  // namespace
@@ -180,30 +217,33 @@ double e(int x, int n)
     static mpz_t p;
     static mpz_t f;
     static mpz_t s;
-    static bool initialised = false;
     static bool settled = false;
+    // The count of the level that returns to e's caller, -1 between
+    // evaluations.  Counts differ from level to level, so a level knows it
+    // is outermost without keeping a flag in every frame.
+    static int outermost = -1;
 
-    if (n < 0) {
-        return 0.0;
-    }
-    if (n == 0) {
-        if (!initialised) {
-            mpz_inits(p, f, s, scratch_quotient, scratch_remainder, scratch_bound,
-                      scratch_low, scratch_high, scratch_denominator, nullptr);
-            initialised = true;
+    if (n <= 0) {
+        if (n < 0) {
+            return 0.0;
         }
-        mpz_set_ui(p, 1);
-        mpz_set_ui(f, 1);
-        mpz_set_ui(s, 1);
+        restart(p, f, s);
         settled = false;
         return 1.0;
     }
-
-    const double c = e(x, n - 1);
-    if (settled) {
-        return c;
+    if (outermost < 0) {
+        outermost = n;
     }
-    return add_term(x, n, p, f, s, settled);
+    double value = e(x, n - 1);
+    if (!settled) {
+        value = add_term(x, n, n == outermost, p, f, s, settled);
+        // Once settled, the levels above only pass the value out; the next
+        // evaluation finds its outermost level afresh.
+        if (settled || n == outermost) {
+            outermost = -1;
+        }
+    }
+    return value;
 }
 
 #ifndef EXPSUM_NO_MAIN
