@@ -5,6 +5,7 @@
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <bit>
 #include <climits>
@@ -289,6 +290,32 @@ TEST(Values, EvaluationsDoNotInterfere)
     EXPECT_GT(first, 2.0e-9);
     EXPECT_LT(first, 2.1e-9);
     EXPECT_TRUE(is_nearest(five, exact_sum(-20, 5)));
+}
+
+// 200000 levels fit in the default 8 MiB stack, given here to a thread of
+// its own so that the limit does not depend on the environment's.
+TEST(Values, DeepRecursionFitsInEightMebibytes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer enlarges the frames";
+#else
+    struct Evaluation {
+        double value = 0;
+    } deep;
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 8 << 20), 0);
+    pthread_t thread;
+    const auto run = [](void* argument) -> void* {
+        static_cast<Evaluation*>(argument)->value = e(-20, 200000);
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, &deep), 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attributes);
+    // Settled long before: the same value as at the program's count.
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(deep.value), std::bit_cast<std::uint64_t>(e(-20, 1000)));
+#endif
 }
 
 // The checker itself: off by one unit in the last place, or the odd side of
