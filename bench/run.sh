@@ -3,7 +3,8 @@
 # Benchmarks, from a build tree made as the README says:
 #   1. Google Benchmark of e(x, n) in process, repetitions interleaved at
 #      random: the growth from n = 1000 to n = 20000 at x = -20, and e at
-#      two large points beside the bare updates of its accumulators there;
+#      two large points beside the bare updates of its accumulators there,
+#      also counted in instructions;
 #   2. the whole expsum process against two floors, a program that only
 #      starts and writes the same line and one that also starts GMP and
 #      prints with the same format: valgrind's callgrind instruction counts,
@@ -46,12 +47,22 @@ for point in -3000/n:9000 -10000/n:29000; do
     ratio "e / bare updates at x:$point" "series/x:$point" "bare_updates/x:$point"
 done
 
-echo
-echo "== whole process: instructions (valgrind --tool=callgrind)"
 instructions() {
-    valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$1" 2>&1 >/dev/null |
+    valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$@" 2>&1 >/dev/null |
         sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
+
+echo
+echo "== the same in instructions (valgrind --tool=callgrind), one iteration each"
+for point in -3000/n:9000 -10000/n:29000; do
+    a=$(instructions "$build/bench/series_benchmark" --benchmark_filter="^series/x:$point\$" --benchmark_min_time=0)
+    b=$(instructions "$build/bench/series_benchmark" --benchmark_filter="^bare_updates/x:$point\$" --benchmark_min_time=0)
+    awk -v a="$a" -v b="$b" -v what="x:$point" \
+        'BEGIN { printf "e / bare updates at %s = %.3f (%d / %d, with the benchmark'"'"'s own start-up)\n", what, a / b, a, b }'
+done
+
+echo
+echo "== whole process: instructions (valgrind --tool=callgrind)"
 program_a=$(instructions "$program")
 floor_b=$(instructions "$floor")
 gmp_c=$(instructions "$gmp_floor")
