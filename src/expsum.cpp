@@ -13,13 +13,13 @@
 //
 //     p = x^k,   f = k!,   s = f * S(x, k)    so that   S(x, k) = s / f,
 //
-// with s(k) = k * s(k-1) + p(k).  Only two kinds of level round s / f, once,
-// to nearest with ties to even, by nearest_double below: the outermost, whose
-// value e returns, and the levels where a bound on the rest of the series is
-// tested; once that bound shows that no further term can change the
-// rounding, the outer levels add nothing more and pass the settled value
-// out.  So the work is that of the three integers' updates, and one
-// rounding.
+// with s(k) = k * s(k-1) + p(k).  A level rounds only where the value is
+// read.  The outermost level rounds s / f once, to nearest with ties to
+// even, by nearest_double below, and e returns that.  Where a bound on the
+// rest of the series applies, a level rounds its sum widened by the bound
+// both ways; once both round alike, no further term can change the
+// rounding, and the outer levels add nothing more and pass that value out.
+// So the work is that of the three integers' updates and a few roundings.
 //
 // Accuracy.  The result is correctly rounded: the binary64 nearest to the
 // exact S(x, n), ties to even, for every 32-bit x and every n >= 0 the stack
@@ -64,7 +64,8 @@ inline long bit_length(mpz_srcptr z)
     if (limbs == 0) {
         return 0;
     }
-    return static_cast<long>(limbs) * GMP_NUMB_BITS - std::countl_zero(mpz_getlimbn(z, static_cast<mp_size_t>(limbs - 1)));
+    const mp_limb_t top = mpz_getlimbn(z, static_cast<mp_size_t>(limbs - 1));
+    return static_cast<long>(limbs) * GMP_NUMB_BITS - std::countl_zero(top);
 }
 
 // The binary64 nearest to num / den (den > 0), ties to even.
