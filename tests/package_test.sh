@@ -90,6 +90,14 @@ hardening)
         check "no unfortified printf" bash -c '! grep -Eq " (printf|fprintf)(@|$)" "$1"' - "$work/elf"
     fi
     check "no .comment section" bash -c '! grep -q "\.comment" "$1"' - "$work/elf"
+    # Each hardening flag of Debian's builds; the build type sets -g and -O.
+    grep -o '"command": "[^"]*expsum\.dir/src/expsum\.cpp\.o[^"]*"' "$build/compile_commands.json" \
+        >"$work/command"
+    for flag in $(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS) \
+        $(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS); do
+        [[ $flag == -ffile-prefix-map=* || $flag == -g || $flag == -O* ]] && continue
+        check "compiled with $flag" grep -q -- " $flag " "$work/command"
+    done
     ;;
 lintian)
     if ! command -v lintian >/dev/null; then
