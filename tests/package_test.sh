@@ -7,7 +7,8 @@
 # EXPSUM_REQUIRE_LINTIAN=1.  EXPSUM_PRINTF_UNFORTIFIED=1 says the compiler
 # cannot fortify printf (clang), so no fortified call is expected.
 set -u
-mode=$1 build=$2 version=$3 cmake=$4 cpack=$5
+mode=$1 version=$3 cmake=$4 cpack=$5
+build=$(cd "$2" && pwd) || exit 2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -59,6 +60,7 @@ make_package() {
     (cd "$work" && "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null)
     debs=("$work"/package/*.deb)
     deb=${debs[0]}
+    check "one package is built" test "${#debs[@]}" -eq 1 -a -f "$deb"
 }
 
 field_is() { [[ $(dpkg-deb -f "$deb" "$1") == "$2" ]] || { echo "$1: $(dpkg-deb -f "$deb" "$1")"; false; }; }
@@ -106,18 +108,19 @@ lintian)
         exit 77
     fi
     make_package
-    lintian --pedantic -I "$deb" >"$work/lintian" 2>&1
+    # Status 2 is lintian's own failure; 1, errors in the package, shows below.
+    status=0
+    lintian --pedantic -I "$deb" >"$work/lintian" 2>&1 || status=$?
     cat "$work/lintian"
+    check "lintian ran on the package" test $status -ne 2
     if [[ ${EXPSUM_PRINTF_UNFORTIFIED:-0} == 1 ]]; then
         sed -i '/hardening-no-fortify-functions/d' "$work/lintian"
     fi
     check "lintian reports no error, warning or hardening tag" \
         bash -c '! grep -Eq "^(E|W): |hardening" "$1"' - "$work/lintian"
-    check "lintian ran on the package" bash -c '! grep -Eq "^(error|fatal)|not a Debian package" "$1"' - "$work/lintian"
     ;;
 package)
     make_package
-    check "one package is built" test "${#debs[@]}" -eq 1 -a -f "$deb"
     check "package name" field_is Package expsum
     check "package version" field_is Version "$version"
     check "package architecture" field_is Architecture "$(dpkg --print-architecture)"
