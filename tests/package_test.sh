@@ -9,22 +9,7 @@
 set -u
 mode=$1 version=$3 cmake=$4 cpack=$5
 build=$(cd "$2" && pwd) || exit 2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-passes=0
-
-check() {
-    local name=$1
-    shift
-    if "$@"; then
-        echo "ok: $name"
-        passes=$((passes + 1))
-    else
-        echo "FAIL: $name"
-        failures=$((failures + 1))
-    fi
-}
+source "$(dirname "$0")/check.sh"
 
 # The program at $1 writes exactly its ten bytes and exits 0.
 runs_right() {
@@ -143,5 +128,4 @@ package)
     ;;
 esac
 
-echo "$passes passed, $failures failed"
-[[ $failures -eq 0 ]]
+finish

@@ -8,22 +8,7 @@
 # Usage: tests/release_test.sh
 set -u
 repo=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel) || exit 2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-passes=0
-
-check() {
-    local name=$1
-    shift
-    if "$@"; then
-        echo "ok: $name"
-        passes=$((passes + 1))
-    else
-        echo "FAIL: $name"
-        failures=$((failures + 1))
-    fi
-}
+source "$(dirname "$0")/check.sh"
 
 # Builds the package from a fresh clone at $1; the log goes beside it.
 build_package() {
@@ -91,5 +76,4 @@ fi
 check "unpacked tarball builds and passes its tests" test $tarball_ok -eq 1
 check "and never calls git" test ! -e "$work/git-called"
 
-echo "$passes passed, $failures failed"
-[[ $failures -eq 0 ]]
+finish
