@@ -174,23 +174,23 @@ bool rounding_settled(int x, int n, mpz_srcptr p, mpz_srcptr f, mpz_srcptr s, do
 
 // Level n of the evaluation: adds t(n) = x^n / n! to the exact sum.  Returns
 // the sum rounded only where that value is read: at the outermost level, and
-// once the rounding has settled (then sets settled).  Other levels return 0,
-// which no level reads.  Kept out of e so that the recursion's frames stay
-// small.
-[[gnu::noinline]] double add_term(int x, int n, bool outermost, mpz_ptr p, mpz_ptr f, mpz_ptr s,
-                                  bool& settled)
+// once the rounding has settled; either ends the evaluation's adding, so it
+// sets outermost to -1.  Other levels return 0, which no level reads.  Kept
+// out of e so that the recursion's frames stay small.
+[[gnu::noinline]] double add_term(int x, int n, int& outermost, mpz_ptr p, mpz_ptr f, mpz_ptr s)
 {
     mpz_mul_si(p, p, x);
     mpz_mul_ui(f, f, static_cast<unsigned long>(n));
     mpz_mul_ui(s, s, static_cast<unsigned long>(n));
     mpz_add(s, s, p);
 
-    if (outermost) {
+    if (n == outermost) {
+        outermost = -1;
         return nearest_double(s, f);
     }
     double value = 0.0;
     if (rounding_settled(x, n, p, f, s, &value)) {
-        settled = true;
+        outermost = -1;
         return value;
     }
     return 0.0;
@@ -218,10 +218,11 @@ double e(int x, int n)
     static mpz_t p;
     static mpz_t f;
     static mpz_t s;
-    static bool settled = false;
-    // The count of the level that returns to e's caller, -1 between
-    // evaluations.  Counts differ from level to level, so a level knows it
-    // is outermost without keeping a flag in every frame.
+    // The count of the level that returns to e's caller while terms are
+    // still being added; -1 between evaluations and once the rounding has
+    // settled, when the levels above only pass the value out.  Counts differ
+    // from level to level, so a level knows it is outermost without keeping
+    // a flag in every frame.
     static int outermost = -1;
 
     if (n <= 0) {
@@ -229,20 +230,14 @@ double e(int x, int n)
             return 0.0;
         }
         restart(p, f, s);
-        settled = false;
         return 1.0;
     }
     if (outermost < 0) {
         outermost = n;
     }
     double value = e(x, n - 1);
-    if (!settled) {
-        value = add_term(x, n, n == outermost, p, f, s, settled);
-        // Once settled, the levels above only pass the value out; the next
-        // evaluation finds its outermost level afresh.
-        if (settled || n == outermost) {
-            outermost = -1;
-        }
+    if (outermost >= 0) {
+        value = add_term(x, n, outermost, p, f, s);
     }
     return value;
 }
