@@ -23,9 +23,14 @@
 //
 // Accuracy.  The result is correctly rounded: the binary64 nearest to the
 // exact S(x, n), ties to even, for every 32-bit x and every n >= 0 the stack
-// allows (over 200000 levels in 8 MiB).  That covers overflow to +-inf,
-// subnormal results (rounded once) and results that round to a signed zero.
-// A negative n is the empty sum, +0.
+// allows.  That covers overflow to +-inf, subnormal results (rounded once)
+// and results that round to a signed zero.  The rounding reads its quotient
+// as a 64-bit integer and computes every size in 64 bits, so the claim holds
+// alike for 32- and 64-bit limbs and either byte order: on every
+// architecture Debian releases.  A negative n is the empty sum, +0.
+//
+// Stack.  A level that only passes the value out keeps 32 bytes on the
+// stack in an optimised amd64 build: over 200000 levels fit in 8 MiB.
 
 #include <gmp.h>
 
@@ -36,8 +41,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <optional>
 
-static_assert(sizeof(unsigned long) == 8, "the quotient below needs 64-bit limbs");
+static_assert(std::numeric_limits<double>::is_iec559 && sizeof(double) == 8,
+              "the encoding below is that of IEEE binary64");
+static_assert(GMP_NAIL_BITS == 0, "bit_length and low_64_bits read limbs as plain binary digits");
+static_assert(GMP_NUMB_BITS == 32 || GMP_NUMB_BITS == 64, "low_64_bits reads whole limbs");
 
 // S(x, n) correctly rounded; +0 for n < 0.  Not reentrant: it keeps its state
 // in static storage.
@@ -45,10 +55,16 @@ double e(int x, int n);
 
 namespace {
 
-constexpr long significand_bits = 53;
-constexpr long smallest_exponent = -1074;  // of the least subnormal, 2^-1074
+constexpr std::int64_t significand_bits = 53;  // with the implicit leading bit
+constexpr std::int64_t fraction_bits = significand_bits - 1;  // as stored
+constexpr std::int64_t smallest_exponent = -1074;  // of the least subnormal, 2^-1074
+constexpr std::int64_t infinite_exponent_field = 0x7ff;
+// The quotient that nearest_double rounds has this many bits, or one more:
+// the significand and at least two bits below it.
+constexpr std::int64_t quotient_bits_least = significand_bits + 2;
+constexpr std::int64_t word_bits = std::numeric_limits<std::uint64_t>::digits;
 
-// Scratch for nearest_double and the settling test; initialised by e.
+// Scratch for nearest_double and the settling test; initialised by restart.
 mpz_t scratch_quotient;
 mpz_t scratch_remainder;
 mpz_t scratch_bound;
@@ -58,14 +74,26 @@ mpz_t scratch_denominator;
 
 // The number of bits of |z|, 0 for 0: mpz_sizeinbase(z, 2) without a call
 // into the library, since the settling test asks at every level.
-inline long bit_length(mpz_srcptr z)
+inline std::int64_t bit_length(mpz_srcptr z)
 {
     const std::size_t limbs = mpz_size(z);
     if (limbs == 0) {
         return 0;
     }
     const mp_limb_t top = mpz_getlimbn(z, static_cast<mp_size_t>(limbs - 1));
-    return static_cast<long>(limbs) * GMP_NUMB_BITS - std::countl_zero(top);
+    return static_cast<std::int64_t>(limbs) * GMP_NUMB_BITS - std::countl_zero(top);
+}
+
+// The low 64 bits of |z|, from one limb or two.
+inline std::uint64_t low_64_bits(mpz_srcptr z)
+{
+    std::uint64_t bits = 0;
+    const std::size_t limbs = std::min<std::size_t>(mpz_size(z), word_bits / GMP_NUMB_BITS);
+    for (std::size_t i = 0; i < limbs; ++i) {
+        bits |= static_cast<std::uint64_t>(mpz_getlimbn(z, static_cast<mp_size_t>(i)))
+                << (i * GMP_NUMB_BITS);
+    }
+    return bits;
 }
 
 // The binary64 nearest to num / den (den > 0), ties to even.
@@ -90,7 +118,7 @@ double nearest_double(const mpz_t num, const mpz_t den)
     }
     mpz_ptr q = scratch_quotient;
     mpz_ptr r = scratch_remainder;
-    const long shift = 55 - (bit_length(num) - bit_length(den));
+    const std::int64_t shift = quotient_bits_least - (bit_length(num) - bit_length(den));
     bool sticky = false;
     if (shift >= 0) {
         mpz_mul_2exp(r, num, static_cast<mp_bitcnt_t>(shift));
@@ -105,16 +133,17 @@ double nearest_double(const mpz_t num, const mpz_t den)
     mpz_tdiv_qr(q, r, r, den);
     sticky = sticky || mpz_sgn(r) != 0;
 
-    const unsigned long quotient = mpz_get_ui(q);
-    const long quotient_bits = bit_length(q);
-    const long dropped = std::max(quotient_bits - significand_bits, shift + smallest_exponent);
-    if (dropped >= 64) {
-        // quotient < 2^56 <= half the least subnormal's unit: a signed zero.
+    const std::uint64_t quotient = low_64_bits(q);
+    const std::int64_t dropped =
+        std::max(bit_length(q) - significand_bits, shift + smallest_exponent);
+    if (dropped >= word_bits) {
+        // Any drop past 56 bits leaves less than half the least subnormal,
+        // a signed zero; stopping at 64 keeps the shifts below defined.
         return sign < 0 ? -0.0 : 0.0;
     }
-    unsigned long kept = quotient >> dropped;
-    const unsigned long rest = quotient & ((1UL << dropped) - 1);
-    const unsigned long half = 1UL << (dropped - 1);
+    std::uint64_t kept = quotient >> dropped;
+    const std::uint64_t rest = quotient & ((std::uint64_t{1} << dropped) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (dropped - 1);
     if (rest > half || (rest == half && (sticky || (kept & 1U) != 0))) {
         ++kept;
     }
@@ -122,54 +151,57 @@ double nearest_double(const mpz_t num, const mpz_t den)
     // + kept: for kept >= 2^52 its leading bit lands in the exponent field
     // as the implicit bit, a carry to 2^53 included; for the least exponent
     // kept < 2^52 is the subnormal's own encoding.
-    constexpr std::uint64_t infinity_bits = 0x7ffULL << 52;
-    const long exponent = dropped - shift;
+    constexpr std::uint64_t infinity_bits = std::uint64_t{infinite_exponent_field} << fraction_bits;
+    const std::int64_t exponent_field = dropped - shift - smallest_exponent;
     std::uint64_t bits = infinity_bits;
-    if (exponent - smallest_exponent < 2047) {
+    if (exponent_field < infinite_exponent_field) {
         bits = std::min(infinity_bits,
-                        (static_cast<std::uint64_t>(exponent - smallest_exponent) << 52) + kept);
+                        (static_cast<std::uint64_t>(exponent_field) << fraction_bits) + kept);
     }
     if (sign < 0) {
-        bits |= 1ULL << 63;
+        bits |= std::uint64_t{1} << (word_bits - 1);
     }
     return std::bit_cast<double>(bits);
 }
 
-// Whether S(x, m) rounds to the same value for every m >= n, given the
-// accumulators of level n: p = x^n, f = n!, S(x, n) = s / f.  If so, sets
-// *value to it.
+// S(x, m) rounded, if that is the same value for every m >= n, given the
+// accumulators of level n: p = x^n, f = n!, S(x, n) = s / f.
 //
 // The rest of the series, t(n+1) + t(n+2) + ..., with t(k) = x^k / k!: from
 // n + 2 >= 2|x| on, |t(k+1) / t(k)| = |x| / (k+1) <= 1/2 for every k > n,
 // so the rest is at most B = 2 |t(n+1)| in magnitude, whatever the last
 // index.  Rounding is monotonic: if S - B and S + B round alike, so does
 // every sum between them.
-bool rounding_settled(int x, int n, mpz_srcptr p, mpz_srcptr f, mpz_srcptr s, double* value)
+std::optional<double> settled_rounding(int x, int n, mpz_srcptr p, mpz_srcptr f, mpz_srcptr s)
 {
-    const auto magnitude_x = static_cast<unsigned long>(std::labs(x));
-    const unsigned long next = static_cast<unsigned long>(n) + 1;
+    // Both at most 2^31, so they fit an unsigned long of 32 bits, and twice
+    // them a 64-bit integer.
+    const auto magnitude_x = static_cast<std::uint64_t>(std::abs(std::int64_t{x}));
+    const std::uint64_t next = static_cast<std::uint64_t>(n) + 1;
     if (2 * magnitude_x > next + 1) {
-        return false;
+        return std::nullopt;
     }
     // Not worth the exact test while B is not below S * 2^-53 by the sizes.
-    const auto bits_x = static_cast<long>(std::bit_width(magnitude_x));
-    const auto bits_next = static_cast<long>(std::bit_width(next));
+    const auto bits_x = static_cast<std::int64_t>(std::bit_width(magnitude_x));
+    const auto bits_next = static_cast<std::int64_t>(std::bit_width(next));
     if (mpz_sgn(p) != 0 &&
         bit_length(p) + bits_x + 2 + significand_bits > bit_length(s) + bits_next - 1) {
-        return false;
+        return std::nullopt;
     }
     // S -+ B = (s (n+1) -+ 2 |x| |p|) / (f (n+1))
-    mpz_mul_ui(scratch_bound, p, magnitude_x);
+    mpz_mul_ui(scratch_bound, p, static_cast<unsigned long>(magnitude_x));
     mpz_abs(scratch_bound, scratch_bound);
     mpz_mul_2exp(scratch_bound, scratch_bound, 1);
-    mpz_mul_ui(scratch_low, s, next);
+    mpz_mul_ui(scratch_low, s, static_cast<unsigned long>(next));
     mpz_add(scratch_high, scratch_low, scratch_bound);
     mpz_sub(scratch_low, scratch_low, scratch_bound);
-    mpz_mul_ui(scratch_denominator, f, next);
+    mpz_mul_ui(scratch_denominator, f, static_cast<unsigned long>(next));
     const double low = nearest_double(scratch_low, scratch_denominator);
     const double high = nearest_double(scratch_high, scratch_denominator);
-    *value = low;
-    return std::bit_cast<std::uint64_t>(low) == std::bit_cast<std::uint64_t>(high);
+    if (std::bit_cast<std::uint64_t>(low) != std::bit_cast<std::uint64_t>(high)) {
+        return std::nullopt;
+    }
+    return low;
 }
 
 // Level n of the evaluation: adds t(n) = x^n / n! to the exact sum.  Returns
@@ -188,10 +220,9 @@ bool rounding_settled(int x, int n, mpz_srcptr p, mpz_srcptr f, mpz_srcptr s, do
         outermost = -1;
         return nearest_double(s, f);
     }
-    double value = 0.0;
-    if (rounding_settled(x, n, p, f, s, &value)) {
+    if (const std::optional<double> settled = settled_rounding(x, n, p, f, s)) {
         outermost = -1;
-        return value;
+        return *settled;
     }
     return 0.0;
 }
@@ -225,21 +256,18 @@ double e(int x, int n)
     // a flag in every frame.
     static int outermost = -1;
 
-    if (n <= 0) {
-        if (n < 0) {
-            return 0.0;
-        }
+    if (n < 0) {
+        return 0.0;
+    }
+    if (n == 0) {
         restart(p, f, s);
         return 1.0;
     }
     if (outermost < 0) {
         outermost = n;
     }
-    double value = e(x, n - 1);
-    if (outermost >= 0) {
-        value = add_term(x, n, outermost, p, f, s);
-    }
-    return value;
+    const double below = e(x, n - 1);
+    return outermost < 0 ? below : add_term(x, n, outermost, p, f, s);
 }
 
 #ifndef EXPSUM_NO_MAIN
