@@ -1,0 +1,105 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# Cross-builds expsum for Debian architectures and runs its tests under
+# qemu-user: for each ARCH, Debian's g++ for it, the target's GMP unpacked
+# from Debian's packages into a sysroot, GoogleTest built from Debian's
+# source (libgtest-dev), then the build and ctest through
+# cmake/debian-cross.cmake.  The architectures build in parallel; each ends
+# on a line "ARCH: " and its ctest summary.
+# Usage: tests/cross_test.sh [-j JOBS] [--dir DIR] ARCH...   (default DIR: build-cross)
+# As root it installs what is missing (the cross compilers, qemu-user) and
+# adds the architectures to dpkg for the download of their GMP.
+set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+top=$source_dir/build-cross
+jobs=$(nproc)
+while [[ $# -gt 0 ]]; do
+    case $1 in
+    -j) jobs=$2; shift 2 ;;
+    --dir) top=$2; shift 2 ;;
+    -*) echo "cross_test: unknown option $1" >&2; exit 2 ;;
+    *) break ;;
+    esac
+done
+[[ $# -gt 0 ]] || { echo "usage: tests/cross_test.sh [-j JOBS] [--dir DIR] ARCH..." >&2; exit 2; }
+architectures=("$@")
+mkdir -p "$top"
+top=$(cd "$top" && pwd)
+
+triplet() { dpkg-architecture -a"$1" -qDEB_HOST_GNU_TYPE 2>/dev/null; }
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+# What the build machine needs, and the architectures' package lists.
+needed=()
+for package in qemu-user dpkg-dev cmake ninja-build pkgconf libgtest-dev; do
+    installed "$package" || needed+=("$package")
+done
+new_architectures=()
+for arch in "${architectures[@]}"; do
+    package=g++-$(triplet "$arch")
+    installed "$package" || needed+=("$package")
+    if [[ $arch != "$(dpkg --print-architecture)" ]] &&
+        ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+        new_architectures+=("$arch")
+    fi
+done
+if [[ ${#needed[@]} -gt 0 || ${#new_architectures[@]} -gt 0 ]]; then
+    if [[ $(id -u) -ne 0 ]]; then
+        echo "cross_test: as root, or install ${needed[*]} and run dpkg --add-architecture for ${new_architectures[*]}" >&2
+        exit 1
+    fi
+    for arch in "${new_architectures[@]}"; do
+        dpkg --add-architecture "$arch"
+    done
+    echo "cross_test: installing ${needed[*]}; package lists for ${architectures[*]}"
+    apt-get update -qq
+    if [[ ${#needed[@]} -gt 0 ]]; then
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${needed[@]}" >/dev/null
+    fi
+fi
+
+# One architecture, its log in $top/ARCH.log.
+cross_test() {
+    local arch=$1 dir=$top/$1 jobs=$2
+    local sysroot=$dir/sysroot
+    local toolchain=(-DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/debian-cross.cmake"
+                     -DEXPSUM_CROSS_ARCH="$arch" -DEXPSUM_CROSS_SYSROOT="$sysroot")
+    rm -rf "$dir"
+    mkdir -p "$dir/debs" "$sysroot"
+    # The target's GMP, unpacked rather than installed: the target's libc6
+    # need not match the build machine's version.
+    (cd "$dir/debs" && apt-get download -q "libgmp-dev:$arch" "libgmp10:$arch" "libgmpxx4ldbl:$arch")
+    for deb in "$dir"/debs/*.deb; do
+        dpkg -x "$deb" "$sysroot"
+    done
+    cmake -S /usr/src/googletest -B "$dir/googletest" -G Ninja "${toolchain[@]}" \
+        -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$sysroot/usr"
+    cmake --build "$dir/googletest" -j "$jobs"
+    cmake --install "$dir/googletest"
+    cmake -S "$source_dir" -B "$dir/build" -G Ninja "${toolchain[@]}" \
+        -DEXPSUM_TESTS=ON -DEXPSUM_BENCHMARKS=OFF -DEXPSUM_WERROR=ON
+    cmake --build "$dir/build" -j "$jobs"
+    ctest --test-dir "$dir/build" --output-on-failure -j "$jobs"
+}
+
+pids=()
+for arch in "${architectures[@]}"; do
+    (cross_test "$arch" "$jobs" >"$top/$arch.log" 2>&1) &
+    pids+=($!)
+done
+failed=0
+for i in "${!architectures[@]}"; do
+    arch=${architectures[$i]}
+    status=0
+    wait "${pids[$i]}" || status=$?
+    summary=$(grep -E 'tests passed|tests failed' "$top/$arch.log" | tail -1)
+    if [[ $status -ne 0 ]]; then
+        failed=$((failed + 1))
+        echo "--- $arch failed (exit $status); the end of $top/$arch.log:"
+        tail -40 "$top/$arch.log"
+    fi
+    echo "$arch: ${summary:-no test summary}"
+done
+echo "cross_test: $((${#architectures[@]} - failed)) passed, $failed failed"
+[[ $failed -eq 0 ]]
