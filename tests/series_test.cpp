@@ -176,6 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
         // subnormal results, rounded once, and tiny sums that round to a signed zero
         Case{-720, 3000, tiny}, Case{-800, 2823, tiny}, Case{-800, 2824, tiny},
         Case{-800, 2825, zero}, Case{-800, 2826, zero},
+        // sums between half the least subnormal and the least, rounding up
+        // to +-2^-1074: the quotient keeps none of its 56 bits
+        Case{-745, 2672, tiny}, Case{-746, 2673, tiny},
         // negative sums far below half the least subnormal: near 2^-1083,
         // where 64 bits would be dropped, and near 2^-1101
         Case{-800, 2829, zero}, Case{-800, 2839, zero},
@@ -293,11 +296,14 @@ TEST(Values, EvaluationsDoNotInterfere)
 }
 
 // 200000 levels fit in the default 8 MiB stack, given here to a thread of
-// its own so that the limit does not depend on the environment's.
+// its own so that the limit does not depend on the environment's.  That is
+// a property of optimised amd64 code, with 32 bytes a level; unoptimised
+// code, AddressSanitizer and other ABIs' frames (48 bytes on arm64, 160 at
+// least on s390x) take more.
 TEST(Values, DeepRecursionFitsInEightMebibytes)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer enlarges the frames";
+#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__) || !defined(__x86_64__)
+    GTEST_SKIP() << "32-byte levels are a property of optimised amd64 code without AddressSanitizer";
 #else
     struct Evaluation {
         double value = 0;
