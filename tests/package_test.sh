@@ -3,11 +3,12 @@
 # Checks what a user installs: the install rule, the man page, the hardening
 # of the program and the Debian package built from this build tree.
 # Usage: package_test.sh install|manpage|hardening|package|lintian BUILD_DIR VERSION CMAKE CPACK
+#        [PACKAGER_FLAGS]   (the CXXFLAGS and CPPFLAGS the build was configured with)
 # The lintian mode exits 77 (skipped) when lintian is missing, unless
 # EXPSUM_REQUIRE_LINTIAN=1.  EXPSUM_PRINTF_UNFORTIFIED=1 says the compiler
 # cannot fortify printf (clang), so no fortified call is expected.
 set -u
-mode=$1 version=$3 cmake=$4 cpack=$5
+mode=$1 version=$3 cmake=$4 cpack=$5 packager_flags=${6:-}
 build=$(cd "$2" && pwd) || exit 2
 source "$(dirname "$0")/check.sh"
 
@@ -77,14 +78,55 @@ hardening)
         check "no unfortified printf" bash -c '! grep -Eq " (printf|fprintf)(@|$)" "$1"' - "$work/elf"
     fi
     check "no .comment section" bash -c '! grep -q "\.comment" "$1"' - "$work/elf"
-    # Each hardening flag of Debian's builds; the build type sets -g and -O.
-    grep -o '"command": "[^"]*expsum\.dir/src/expsum\.cpp\.o[^"]*"' "$build/compile_commands.json" \
-        >"$work/command"
+    # Each hardening flag of Debian's builds is in force: on the compile line
+    # and not undone later on it (the build type sets -g and -O).  A packager
+    # may raise the fortification level; their own flags come after the
+    # project's, so that they win.
+    grep -o '"command": "[^"]*expsum\.dir/src/expsum\.cpp\.o[^"]*"' "$build/compile_commands.json" |
+        tr -s ' ' >"$work/command"
+    read -ra compile_line <"$work/command"
+    # The last word of the compile line that matches the regular expression $1.
+    last_of() {
+        local word found=
+        for word in "${compile_line[@]}"; do
+            [[ $word =~ $1 ]] && found=$word
+        done
+        echo "$found"
+    }
+    in_force() {
+        local flag=$1 name family last
+        case $flag in
+        -fstack-protector*) family='^-f(no-)?stack-protector(-strong|-all|-explicit)?$' ;;
+        -f*) name=${flag#-f} family="^-f(no-)?${name%%=*}(=.*)?\$" ;;
+        -W*) family="^-W(no-)?${flag#-W}\$" ;;
+        -D*) name=${flag#-D} family="^-[DU]${name%%=*}(=.*)?\$" ;;
+        *) family="^${flag}\$" ;;
+        esac
+        last=$(last_of "$family")
+        if [[ $flag == -D_FORTIFY_SOURCE=* ]]; then
+            [[ $last == -D_FORTIFY_SOURCE=* && ${last#*=} -ge ${flag#*=} ]]
+        elif [[ $flag == -fstack-protector-strong ]]; then
+            [[ $last == -fstack-protector-strong || $last == -fstack-protector-all ]]
+        else
+            [[ $last == "$flag" ]]
+        fi || { echo "last of its kind on the compile line: '${last}'"; false; }
+    }
+    hardening_flags=()
     for flag in $(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS) \
         $(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS); do
         [[ $flag == -ffile-prefix-map=* || $flag == -g || $flag == -O* ]] && continue
-        check "compiled with $flag" grep -q -- " $flag " "$work/command"
+        hardening_flags+=("$flag")
+        check "compiled with $flag" in_force "$flag"
     done
+    read -ra packager <<<"$packager_flags"
+    if [[ ${#packager[@]} -gt 0 ]]; then
+        line=$(cat "$work/command") after=
+        [[ $line == *" ${packager[*]} "* ]] && after=${line#*" ${packager[*]} "}
+        check "the packager's flags are on the compile line" test -n "$after"
+        for flag in "${hardening_flags[@]}"; do
+            check "no $flag after the packager's flags" bash -c '! grep -q -- " $1 " <<<" $2"' - "$flag" "$after"
+        done
+    fi
     ;;
 lintian)
     if ! command -v lintian >/dev/null; then
