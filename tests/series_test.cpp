@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -279,6 +280,73 @@ TEST(Values, SmallSumsAreExact)
     EXPECT_EQ(e(0, 1000), 1.0);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(e(-1, 1)), std::bit_cast<std::uint64_t>(0.0));
     EXPECT_EQ(std::bit_cast<std::uint64_t>(e(7, -3)), std::bit_cast<std::uint64_t>(0.0));
+}
+
+// The largest block that GMP asks for during e(-20, 20000), the process's
+// first evaluation, before any other has grown the integers that e keeps.
+std::size_t largest_block_of_first_evaluation = 0;
+
+std::size_t largest_block = 0;
+
+void* allocate_block(std::size_t size)
+{
+    largest_block = std::max(largest_block, size);
+    void* block = std::malloc(size);  // NOLINT(cppcoreguidelines-no-malloc): as GMP's own
+    if (block == nullptr) {
+        std::abort();
+    }
+    return block;
+}
+
+void* reallocate_block(void* block, std::size_t /*old_size*/, std::size_t size)
+{
+    largest_block = std::max(largest_block, size);
+    block = std::realloc(block, size);  // NOLINT(cppcoreguidelines-no-malloc): as GMP's own
+    if (block == nullptr) {
+        std::abort();
+    }
+    return block;
+}
+
+void release_block(void* block, std::size_t /*size*/)
+{
+    std::free(block);  // NOLINT(cppcoreguidelines-no-malloc): as GMP's own
+}
+
+// Runs before the first test of the process, whichever tests are chosen.
+class FirstEvaluation : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        void* (*old_allocate)(std::size_t) = nullptr;
+        void* (*old_reallocate)(void*, std::size_t, std::size_t) = nullptr;
+        void (*old_release)(void*, std::size_t) = nullptr;
+        mp_get_memory_functions(&old_allocate, &old_reallocate, &old_release);
+        mp_set_memory_functions(allocate_block, reallocate_block, release_block);
+        e(-20, 20000);
+        mp_set_memory_functions(old_allocate, old_reallocate, old_release);
+        largest_block_of_first_evaluation = largest_block;
+    }
+};
+
+testing::Environment* const first_evaluation = testing::AddGlobalTestEnvironment(new FirstEvaluation);
+
+// The work stops where the rounding is decided: at x = -20 it settles near
+// count 100, where the integers take some 80 bytes, so none reaches the size
+// of 1000!, while going on to the last count would build 20000! (32 KiB).
+TEST(Values, WorkStopsWhereTheRoundingSettles)
+{
+    const mpz_class factorial_1000 = [] {
+        mpz_class product = 1;
+        for (int k = 2; k <= 1000; ++k) {
+            product *= k;
+        }
+        return product;
+    }();
+    const std::size_t bound = mpz_sizeinbase(factorial_1000.get_mpz_t(), 256);
+    EXPECT_GT(largest_block_of_first_evaluation, 0U);
+    EXPECT_LT(largest_block_of_first_evaluation, bound)
+        << "e(-20, 20000) asked GMP for " << largest_block_of_first_evaluation << " bytes";
 }
 
 // The program's value, about 2.06e-9, is a finite positive number and no NaN,
