@@ -4,8 +4,9 @@
 # qemu-user: for each ARCH, Debian's g++ for it, the target's GMP unpacked
 # from Debian's packages into a sysroot, GoogleTest built from Debian's
 # source (libgtest-dev), then the build and ctest through
-# cmake/debian-cross.cmake.  The architectures build in parallel; each ends
-# on a line "ARCH: " and its ctest summary.
+# cmake/debian-cross.cmake.  The build machine's own architecture builds
+# and tests natively.  The architectures build in parallel; each ends on a
+# line "ARCH: " and its ctest summary.
 # Usage: tests/cross_test.sh [-j JOBS] [--dir DIR] ARCH...   (default DIR: build-cross)
 # As root it installs what is missing (the cross compilers, qemu-user) and
 # adds the architectures to dpkg for the download of their GMP.
@@ -36,13 +37,12 @@ for package in qemu-user dpkg-dev cmake ninja-build pkgconf libgtest-dev; do
     installed "$package" || needed+=("$package")
 done
 new_architectures=()
+native=$(dpkg --print-architecture)
 for arch in "${architectures[@]}"; do
+    [[ $arch == "$native" ]] && continue
     package=g++-$(triplet "$arch")
     installed "$package" || needed+=("$package")
-    if [[ $arch != "$(dpkg --print-architecture)" ]] &&
-        ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
-        new_architectures+=("$arch")
-    fi
+    dpkg --print-foreign-architectures | grep -qx "$arch" || new_architectures+=("$arch")
 done
 if [[ ${#needed[@]} -gt 0 || ${#new_architectures[@]} -gt 0 ]]; then
     if [[ $(id -u) -ne 0 ]]; then
@@ -52,7 +52,7 @@ if [[ ${#needed[@]} -gt 0 || ${#new_architectures[@]} -gt 0 ]]; then
     for arch in "${new_architectures[@]}"; do
         dpkg --add-architecture "$arch"
     done
-    echo "cross_test: installing ${needed[*]}; package lists for ${architectures[*]}"
+    echo "cross_test: installing ${needed[*]:-nothing}; package lists for ${new_architectures[*]:-no new architecture}"
     apt-get update -qq
     if [[ ${#needed[@]} -gt 0 ]]; then
         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${needed[@]}" >/dev/null
@@ -66,6 +66,12 @@ cross_test() {
     local toolchain=(-DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/debian-cross.cmake"
                      -DEXPSUM_CROSS_ARCH="$arch" -DEXPSUM_CROSS_SYSROOT="$sysroot")
     rm -rf "$dir"
+    if [[ $arch == "$native" ]]; then
+        cmake -S "$source_dir" -B "$dir/build" -G Ninja -DEXPSUM_TESTS=ON -DEXPSUM_BENCHMARKS=OFF -DEXPSUM_WERROR=ON
+        cmake --build "$dir/build" -j "$jobs"
+        ctest --test-dir "$dir/build" --output-on-failure -j "$jobs"
+        return
+    fi
     mkdir -p "$dir/debs" "$sysroot"
     # The target's GMP, unpacked rather than installed: the target's libc6
     # need not match the build machine's version.
