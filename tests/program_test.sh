@@ -53,7 +53,10 @@ check "standard output full" runs 1 "" "$full" to_full "${program[@]}"
 check "standard output closed" runs 1 "" $'expsum: write error: Bad file descriptor\n' \
     to_closed "${program[@]}"
 if [[ ${#program[@]} -eq 1 ]]; then
-    check "unbuffered standard output full" runs 1 "" "$full" to_full stdbuf -o0 "${program[@]}"
+    # stdbuf works by preloading a library, which AddressSanitizer accepts
+    # only when told to.
+    check "unbuffered standard output full" runs 1 "" "$full" \
+        to_full env ASAN_OPTIONS=verify_asan_link_order=0 stdbuf -o0 "${program[@]}"
 else
     # stdbuf preloads a library of this machine, which the emulated program cannot load.
     echo "skipped: unbuffered standard output full, under an emulator"
