@@ -286,12 +286,10 @@ TEST(Values, SmallSumsAreExact)
 // first evaluation, before any other has grown the integers that e keeps.
 std::size_t largest_block_of_first_evaluation = 0;
 
-std::size_t largest_block = 0;
-
 void* allocate_block(std::size_t size)
 {
-    largest_block = std::max(largest_block, size);
-    void* block = std::malloc(size);  // NOLINT(cppcoreguidelines-no-malloc): as GMP's own
+    largest_block_of_first_evaluation = std::max(largest_block_of_first_evaluation, size);
+    void* block = std::malloc(size);
     if (block == nullptr) {
         std::abort();
     }
@@ -300,8 +298,8 @@ void* allocate_block(std::size_t size)
 
 void* reallocate_block(void* block, std::size_t /*old_size*/, std::size_t size)
 {
-    largest_block = std::max(largest_block, size);
-    block = std::realloc(block, size);  // NOLINT(cppcoreguidelines-no-malloc): as GMP's own
+    largest_block_of_first_evaluation = std::max(largest_block_of_first_evaluation, size);
+    block = std::realloc(block, size);
     if (block == nullptr) {
         std::abort();
     }
@@ -310,7 +308,7 @@ void* reallocate_block(void* block, std::size_t /*old_size*/, std::size_t size)
 
 void release_block(void* block, std::size_t /*size*/)
 {
-    std::free(block);  // NOLINT(cppcoreguidelines-no-malloc): as GMP's own
+    std::free(block);
 }
 
 // Runs before the first test of the process, whichever tests are chosen.
@@ -325,7 +323,6 @@ public:
         mp_set_memory_functions(allocate_block, reallocate_block, release_block);
         e(-20, 20000);
         mp_set_memory_functions(old_allocate, old_reallocate, old_release);
-        largest_block_of_first_evaluation = largest_block;
     }
 };
 
