@@ -37,7 +37,7 @@ fi
 unmount() { umount "$root/proc" 2>/dev/null || true; }
 trap unmount EXIT
 unmount
-rm -rf "$root"
+rm -rf --one-file-system "$root"
 mkdir -p "$top"
 echo "chroot_test: debootstrap --variant=minbase $suite"
 debootstrap --variant=minbase "$suite" "$root" "$mirror" >"$top/$suite-debootstrap.log" 2>&1 ||
