@@ -26,8 +26,9 @@
 // allows.  That covers overflow to +-inf, subnormal results (rounded once)
 // and results that round to a signed zero.  The rounding reads its quotient
 // as a 64-bit integer and computes every size in 64 bits, so the claim holds
-// alike for 32- and 64-bit limbs and either byte order: on every
-// architecture Debian releases.  A negative n is the empty sum, +0.
+// alike for 32- and 64-bit limbs and either byte order (the tests pass on
+// all nine release architectures of Debian 12).  A negative n is the empty
+// sum, +0.
 //
 // Stack.  A level that only passes the value out keeps 32 bytes on the
 // stack in an optimised amd64 build: over 200000 levels fit in 8 MiB.
