@@ -2,10 +2,10 @@
 // In-process cost of e(x, n): how it grows with the count at the program's
 // point, at a few other points, and at large points beside the bare updates
 // of its three exact accumulators, the least any exact evaluation does.
+#include "expsum.h"
+
 #include <benchmark/benchmark.h>
 #include <gmp.h>
-
-double e(int x, int n);
 
 namespace {
 

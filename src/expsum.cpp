@@ -33,6 +33,8 @@
 // Stack.  A level that only passes the value out keeps 32 bytes on the
 // stack in an optimised amd64 build: over 200000 levels fit in 8 MiB.
 
+#include "expsum.h"
+
 #include <gmp.h>
 
 #include <algorithm>
@@ -49,10 +51,6 @@ static_assert(std::numeric_limits<double>::is_iec559 && sizeof(double) == 8,
               "the encoding below is that of IEEE binary64");
 static_assert(GMP_NAIL_BITS == 0, "bit_length and low_64_bits read limbs as plain binary digits");
 static_assert(GMP_NUMB_BITS == 32 || GMP_NUMB_BITS == 64, "low_64_bits reads whole limbs");
-
-// S(x, n) correctly rounded; +0 for n < 0.  Not reentrant: it keeps its state
-// in static storage.
-double e(int x, int n);
 
 namespace {
 
