@@ -1,9 +1,12 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # Runs the program as a process: its line, its silence on standard error and
-# its exit status, also when standard output cannot be written.
-# Usage: program_test.sh [EMULATOR...] PATH_TO_EXPSUM
+# its exit status, also when standard output cannot be written (output), and
+# its line under a locale with a decimal comma (locale).
+# Usage: program_test.sh output|locale [EMULATOR...] PATH_TO_EXPSUM
 set -u
+mode=$1
+shift
 program=("$@")
 source "$(dirname "$0")/check.sh"
 
@@ -32,34 +35,50 @@ runs() {
 
 line=$'0.000000 \n'
 
-check "plain run" runs 0 "$line" "" "${program[@]}"
-check "arguments are ignored" runs 0 "$line" "" "${program[@]}" -x --help 1000 ''
-check "empty environment" runs 0 "$line" "" env -i "${program[@]}"
-
-# A locale with a decimal comma must not reach the line.
-if localedef -i de_DE -f UTF-8 "$work/de_DE.UTF-8" 2>/dev/null; then
+# A locale with a decimal comma must not reach the line: the one installed,
+# or one built here from the locale sources.
+german() {
+    local locales=()
+    if locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+        locales=()
+    elif localedef -i de_DE -f UTF-8 "$work/de_DE.UTF-8" 2>/dev/null; then
+        locales=(LOCPATH="$work")
+    else
+        skip "no de_DE.UTF-8 locale: install locales"
+    fi
+    check "the German locale has a decimal comma" \
+        test "$(env "${locales[@]}" LC_ALL=de_DE.UTF-8 locale decimal_point 2>/dev/null)" = ","
     check "German locale in the environment" runs 0 "$line" "" \
-        env LOCPATH="$work" LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 "${program[@]}"
-else
-    check "could build the de_DE.UTF-8 locale (Debian package locales)" false
-fi
+        env "${locales[@]}" LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 "${program[@]}"
+}
 
-full=$'expsum: write error: No space left on device\n'
-to_full() { "$@" >/dev/full; }
-to_closed() { "$@" >&-; }
-# Buffered, the failure shows when standard output is closed at exit;
-# unbuffered, printf itself reports it.
-check "standard output full" runs 1 "" "$full" to_full "${program[@]}"
-check "standard output closed" runs 1 "" $'expsum: write error: Bad file descriptor\n' \
-    to_closed "${program[@]}"
-if [[ ${#program[@]} -eq 1 ]]; then
-    # stdbuf works by preloading a library, which AddressSanitizer accepts
-    # only when told to.
-    check "unbuffered standard output full" runs 1 "" "$full" \
-        to_full env ASAN_OPTIONS=verify_asan_link_order=0 stdbuf -o0 "${program[@]}"
-else
-    # stdbuf preloads a library of this machine, which the emulated program cannot load.
-    echo "skipped: unbuffered standard output full, under an emulator"
-fi
+output() {
+    check "plain run" runs 0 "$line" "" "${program[@]}"
+    check "arguments are ignored" runs 0 "$line" "" "${program[@]}" -x --help 1000 ''
+    check "empty environment" runs 0 "$line" "" env -i "${program[@]}"
 
+    local full=$'expsum: write error: No space left on device\n'
+    to_full() { "$@" >/dev/full; }
+    to_closed() { "$@" >&-; }
+    # Buffered, the failure shows when standard output is closed at exit;
+    # unbuffered, printf itself reports it.
+    check "standard output full" runs 1 "" "$full" to_full "${program[@]}"
+    check "standard output closed" runs 1 "" $'expsum: write error: Bad file descriptor\n' \
+        to_closed "${program[@]}"
+    if [[ ${#program[@]} -eq 1 ]]; then
+        # stdbuf works by preloading a library, which AddressSanitizer accepts
+        # only when told to.
+        check "unbuffered standard output full" runs 1 "" "$full" \
+            to_full env ASAN_OPTIONS=verify_asan_link_order=0 stdbuf -o0 "${program[@]}"
+    else
+        # stdbuf preloads a library of this machine, which the emulated program cannot load.
+        echo "not run: unbuffered standard output full, under an emulator"
+    fi
+}
+
+case $mode in
+output) output ;;
+locale) german ;;
+*) echo "usage: program_test.sh output|locale [EMULATOR...] PROGRAM" >&2; exit 2 ;;
+esac
 finish
