@@ -26,12 +26,14 @@
 // allows.  That covers overflow to +-inf, subnormal results (rounded once)
 // and results that round to a signed zero.  The rounding reads its quotient
 // as a 64-bit integer and computes every size in 64 bits, so the claim holds
-// alike for 32- and 64-bit limbs and either byte order (the tests pass on
-// all nine release architectures of Debian 12).  A negative n is the empty
-// sum, +0.
+// alike for 32- and 64-bit limbs and either byte order; tests/cross_test.sh
+// runs the tests, which check every result against an exact oracle, on
+// each Debian architecture.  A negative n is the empty sum, +0.
 //
-// Stack.  A level that only passes the value out keeps 32 bytes on the
-// stack in an optimised amd64 build: over 200000 levels fit in 8 MiB.
+// Stack.  The work of a level is kept out of e, so a level that only passes
+// the value out keeps little more than its return address on the stack;
+// Values.DeepRecursionFitsInEightMebibytes checks, for an optimised amd64
+// build, that 200000 levels fit in 8 MiB.
 
 #include "expsum.h"
 
@@ -56,12 +58,13 @@ namespace {
 
 constexpr std::int64_t significand_bits = 53;  // with the implicit leading bit
 constexpr std::int64_t fraction_bits = significand_bits - 1;  // as stored
-constexpr std::int64_t smallest_exponent = -1074;  // of the least subnormal, 2^-1074
+constexpr std::int64_t least_subnormal_exponent = -1074;  // its unit is 2^-1074
 constexpr std::int64_t infinite_exponent_field = 0x7ff;
 // The quotient that nearest_double rounds has this many bits, or one more:
-// the significand and at least two bits below it.
+// the significand, a round bit and one more bit, which with the division's
+// remainder makes the sticky bit.
 constexpr std::int64_t quotient_bits_least = significand_bits + 2;
-constexpr std::int64_t word_bits = std::numeric_limits<std::uint64_t>::digits;
+constexpr std::int64_t uint64_bits = std::numeric_limits<std::uint64_t>::digits;
 
 // Scratch for nearest_double and the settling test; initialised by restart.
 mpz_t scratch_quotient;
@@ -87,7 +90,7 @@ inline std::int64_t bit_length(mpz_srcptr z)
 inline std::uint64_t low_64_bits(mpz_srcptr z)
 {
     std::uint64_t bits = 0;
-    const std::size_t limbs = std::min<std::size_t>(mpz_size(z), word_bits / GMP_NUMB_BITS);
+    const std::size_t limbs = std::min<std::size_t>(mpz_size(z), uint64_bits / GMP_NUMB_BITS);
     for (std::size_t i = 0; i < limbs; ++i) {
         bits |= static_cast<std::uint64_t>(mpz_getlimbn(z, static_cast<mp_size_t>(i)))
                 << (i * GMP_NUMB_BITS);
@@ -134,8 +137,8 @@ double nearest_double(const mpz_t num, const mpz_t den)
 
     const std::uint64_t quotient = low_64_bits(q);
     const std::int64_t dropped =
-        std::max(bit_length(q) - significand_bits, shift + smallest_exponent);
-    if (dropped >= word_bits) {
+        std::max(bit_length(q) - significand_bits, shift + least_subnormal_exponent);
+    if (dropped >= uint64_bits) {
         // Any drop past 56 bits leaves less than half the least subnormal,
         // a signed zero; stopping at 64 keeps the shifts below defined.
         return sign < 0 ? -0.0 : 0.0;
@@ -151,14 +154,14 @@ double nearest_double(const mpz_t num, const mpz_t den)
     // as the implicit bit, a carry to 2^53 included; for the least exponent
     // kept < 2^52 is the subnormal's own encoding.
     constexpr std::uint64_t infinity_bits = std::uint64_t{infinite_exponent_field} << fraction_bits;
-    const std::int64_t exponent_field = dropped - shift - smallest_exponent;
+    const std::int64_t exponent_field = dropped - shift - least_subnormal_exponent;
     std::uint64_t bits = infinity_bits;
     if (exponent_field < infinite_exponent_field) {
         bits = std::min(infinity_bits,
                         (static_cast<std::uint64_t>(exponent_field) << fraction_bits) + kept);
     }
     if (sign < 0) {
-        bits |= std::uint64_t{1} << (word_bits - 1);
+        bits |= std::uint64_t{1} << (uint64_bits - 1);
     }
     return std::bit_cast<double>(bits);
 }
@@ -226,8 +229,9 @@ std::optional<double> settled_rounding(int x, int n, mpz_srcptr p, mpz_srcptr f,
     return 0.0;
 }
 
-// Count 0: every evaluation starts its accumulators afresh at 1, so a second
-// one in the process sums x^k / k! again.
+// The level of count 0, where every evaluation sets its accumulators to the
+// constant term afresh, so that a second evaluation in the process sums from
+// the start again.  The integers are initialised on the first call.
 [[gnu::noinline]] void restart(mpz_ptr p, mpz_ptr f, mpz_ptr s)
 {
     static bool initialised = false;
@@ -266,7 +270,11 @@ double e(int x, int n)
         outermost = n;
     }
     const double below = e(x, n - 1);
-    return outermost < 0 ? below : add_term(x, n, outermost, p, f, s);
+    if (outermost < 0) {
+        // The rounding has settled below: the value is final, pass it out.
+        return below;
+    }
+    return add_term(x, n, outermost, p, f, s);
 }
 
 #ifndef EXPSUM_NO_MAIN
