@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -17,7 +18,7 @@ namespace {
 {
     const testing::AssertionResult nearest = is_nearest(e(x, n), exact_sum(x, n));
     if (!nearest) {
-        std::fprintf(stderr, "e(%d, %d): %s\n", x, n, nearest.message());
+        (void)std::fprintf(stderr, "e(%d, %d): %s\n", x, n, nearest.message());
         std::_Exit(1);
     }
     std::_Exit(0);
@@ -26,11 +27,16 @@ namespace {
 // Neither of these settles before its last level: the rest of the series
 // stays far above half an ulp of the sum, so every level adds its term.
 // Two counts, since state that started at the count of one passes that one.
-TEST(FreshProcess, FirstEvaluationIsTheSum)
+class FreshProcess : public testing::TestWithParam<int> {};
+
+TEST_P(FreshProcess, FirstEvaluationIsTheSum)
 {
-    for (const int n : {7, 8}) {
-        EXPECT_EXIT(first_evaluation(3, n), testing::ExitedWithCode(0), "") << "e(3, " << n << ")";
-    }
+    EXPECT_EXIT(first_evaluation(3, GetParam()), testing::ExitedWithCode(0), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(OfThree, FreshProcess, testing::Values(7, 8),
+                         [](const testing::TestParamInfo<int>& count) {
+                             return "e3_" + std::to_string(count.param);
+                         });
 
 }  // namespace
