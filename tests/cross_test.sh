@@ -6,12 +6,16 @@
 # source (libgtest-dev), then the build and ctest through
 # cmake/debian-cross.cmake.  The build machine's own architecture builds
 # and tests natively.  The architectures build in parallel; each ends on a
-# line "ARCH: " and its ctest summary.
+# line "ARCH: " and its ctest summary; one that fails shows the step it
+# failed in and the end of its log.
 # Usage: tests/cross_test.sh [-j JOBS] [--dir DIR] ARCH...   (default DIR: build-cross)
-# As root it installs what is missing (the cross compilers, qemu-user) and
-# adds the architectures to dpkg for the download of their GMP.
+# As root it installs what is missing (the cross compilers, qemu-user),
+# adds the architectures to dpkg for the download of their GMP, and
+# refreshes apt's lists once where they are empty, stale or lack the
+# target's packages.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+source "$source_dir/tests/network.sh"
 top=$source_dir/build-cross
 jobs=$(nproc)
 while [[ $# -gt 0 ]]; do
@@ -32,10 +36,18 @@ triplet() { dpkg-architecture -a"$1" -qDEB_HOST_GNU_TYPE 2>/dev/null; }
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 # What the build machine needs, and the architectures' package lists.
+# dpkg-architecture, which names the cross compilers, is dpkg-dev's.
 needed=()
 for package in qemu-user dpkg-dev cmake ninja-build pkgconf libgtest-dev; do
     installed "$package" || needed+=("$package")
 done
+if ! installed dpkg-dev; then
+    [[ $(id -u) -eq 0 ]] || { echo "cross_test: as root, or install dpkg-dev" >&2; exit 1; }
+    network 600 "apt-get update" apt-get update -qq
+    lists_refreshed=1
+    DEBIAN_FRONTEND=noninteractive network 900 "apt-get install dpkg-dev" \
+        apt-get install -y -qq --no-install-recommends dpkg-dev >/dev/null
+fi
 new_architectures=()
 native=$(dpkg --print-architecture)
 for arch in "${architectures[@]}"; do
@@ -53,13 +65,49 @@ if [[ ${#needed[@]} -gt 0 || ${#new_architectures[@]} -gt 0 ]]; then
         dpkg --add-architecture "$arch"
     done
     echo "cross_test: installing ${needed[*]:-nothing}; package lists for ${new_architectures[*]:-no new architecture}"
-    apt-get update -qq
+    if [[ -z ${lists_refreshed:-} ]]; then
+        network 600 "apt-get update" apt-get update -qq
+        lists_refreshed=1
+    fi
     if [[ ${#needed[@]} -gt 0 ]]; then
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${needed[@]}" >/dev/null
+        DEBIAN_FRONTEND=noninteractive network 900 "apt-get install ${needed[*]}" \
+            apt-get install -y -qq --no-install-recommends "${needed[@]}" >/dev/null
     fi
 fi
 
-# One architecture, its log in $top/ARCH.log.
+# The targets' GMP, downloaded here, one architecture after the other, so
+# that apt's lists are refreshed at most once: where the lists are empty
+# or stale, a download fails, and is tried again after apt-get update.
+download_gmp() {
+    local arch
+    for arch in "${architectures[@]}"; do
+        [[ $arch == "$native" ]] && continue
+        rm -rf "$top/debs-$arch"
+        mkdir -p "$top/debs-$arch"
+        (cd "$top/debs-$arch" &&
+            network 600 "apt-get download GMP for $arch" \
+                apt-get download -q "libgmp-dev:$arch" "libgmp10:$arch" "libgmpxx4ldbl:$arch") ||
+            return 1
+    done
+}
+if ! download_gmp >"$top/download.log" 2>&1; then
+    if [[ -n ${lists_refreshed:-} || $(id -u) -ne 0 ]]; then
+        echo "cross_test: the targets' GMP could not be downloaded:" >&2
+        tail -20 "$top/download.log" >&2
+        exit 1
+    fi
+    echo "cross_test: the targets' GMP is not in apt's lists; apt-get update"
+    network 600 "apt-get update" apt-get update -qq
+    download_gmp >"$top/download.log" 2>&1 ||
+        { echo "cross_test: the targets' GMP could not be downloaded:" >&2; tail -20 "$top/download.log" >&2; exit 1; }
+fi
+
+# One architecture, its log in $top/ARCH.log; each step is named there
+# before it runs.
+step() {
+    echo "=== cross_test: $*"
+    "$@"
+}
 cross_test() {
     local arch=$1 dir=$top/$1 jobs=$2
     local sysroot=$dir/sysroot
@@ -67,26 +115,26 @@ cross_test() {
                      -DEXPSUM_CROSS_ARCH="$arch" -DEXPSUM_CROSS_SYSROOT="$sysroot")
     rm -rf "$dir"
     if [[ $arch == "$native" ]]; then
-        cmake -S "$source_dir" -B "$dir/build" -G Ninja -DEXPSUM_TESTS=ON -DEXPSUM_BENCHMARKS=OFF -DEXPSUM_WERROR=ON
-        cmake --build "$dir/build" -j "$jobs"
-        ctest --test-dir "$dir/build" --output-on-failure -j "$jobs"
+        step cmake -S "$source_dir" -B "$dir/build" -G Ninja -DEXPSUM_TESTS=ON -DEXPSUM_BENCHMARKS=OFF -DEXPSUM_WERROR=ON
+        step cmake --build "$dir/build" -j "$jobs"
+        step ctest --test-dir "$dir/build" --output-on-failure -j "$jobs"
         return
     fi
-    mkdir -p "$dir/debs" "$sysroot"
+    mkdir -p "$sysroot"
     # The target's GMP, unpacked rather than installed: the target's libc6
     # need not match the build machine's version.
-    (cd "$dir/debs" && apt-get download -q "libgmp-dev:$arch" "libgmp10:$arch" "libgmpxx4ldbl:$arch")
-    for deb in "$dir"/debs/*.deb; do
-        dpkg -x "$deb" "$sysroot"
+    local deb
+    for deb in "$top/debs-$arch"/*.deb; do
+        step dpkg -x "$deb" "$sysroot"
     done
-    cmake -S /usr/src/googletest -B "$dir/googletest" -G Ninja "${toolchain[@]}" \
+    step cmake -S /usr/src/googletest -B "$dir/googletest" -G Ninja "${toolchain[@]}" \
         -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$sysroot/usr"
-    cmake --build "$dir/googletest" -j "$jobs"
-    cmake --install "$dir/googletest"
-    cmake -S "$source_dir" -B "$dir/build" -G Ninja "${toolchain[@]}" \
+    step cmake --build "$dir/googletest" -j "$jobs"
+    step cmake --install "$dir/googletest"
+    step cmake -S "$source_dir" -B "$dir/build" -G Ninja "${toolchain[@]}" \
         -DEXPSUM_TESTS=ON -DEXPSUM_BENCHMARKS=OFF -DEXPSUM_WERROR=ON
-    cmake --build "$dir/build" -j "$jobs"
-    ctest --test-dir "$dir/build" --output-on-failure -j "$jobs"
+    step cmake --build "$dir/build" -j "$jobs"
+    step ctest --test-dir "$dir/build" --output-on-failure -j "$jobs"
 }
 
 pids=()
@@ -99,10 +147,12 @@ for i in "${!architectures[@]}"; do
     arch=${architectures[$i]}
     status=0
     wait "${pids[$i]}" || status=$?
-    summary=$(grep -E 'tests passed|tests failed' "$top/$arch.log" | tail -1)
+    summary=$(grep -E 'tests passed|tests failed' "$top/$arch.log" | tail -1 || true)
     if [[ $status -ne 0 ]]; then
         failed=$((failed + 1))
-        echo "--- $arch failed (exit $status); the end of $top/$arch.log:"
+        echo "--- $arch failed (exit $status) in step: $(grep '^=== cross_test: ' "$top/$arch.log" |
+            tail -1 | cut -c17- || true)"
+        echo "--- the end of $top/$arch.log:"
         tail -40 "$top/$arch.log"
     fi
     echo "$arch: ${summary:-no test summary}"
