@@ -13,7 +13,7 @@ failed=0
 case_status() {
     local want=$1 script=$2 status=0
     shift 2
-    env "$@" bash -c "source '$here/check.sh'; $script" >/dev/null 2>&1 || status=$?
+    env EXPSUM_REQUIRE_TOOLS=0 "$@" bash -c "source '$here/check.sh'; $script" >/dev/null 2>&1 || status=$?
     if [[ $status -eq $want ]]; then
         echo "ok: exit $want from: $script $*"
     else
@@ -30,7 +30,7 @@ case_status 1 'needs no-such-tool-of-expsum a-package; finish' EXPSUM_REQUIRE_TO
 case_status 1 'check one false; skip "a reason"; finish'
 case_status 0 'needs bash bash; check one true; finish' EXPSUM_REQUIRE_TOOLS=1
 # The scratch directory exists while the test runs and is gone after it.
-scratch=$(bash -c "source '$here/check.sh'; test -d \"\$work\" && echo \"\$work\"; finish" 2>/dev/null | head -1)
+scratch=$(EXPSUM_REQUIRE_TOOLS=0 bash -c "source '$here/check.sh'; test -d \"\$work\" && echo \"\$work\"; finish" 2>/dev/null | head -1)
 if [[ -n $scratch && ! -e $scratch ]]; then
     echo "ok: the scratch directory $scratch is removed at exit"
 else
