@@ -1,42 +1,26 @@
 // SPDX-License-Identifier: MIT
 // The state that e keeps between evaluations starts right: the first
-// evaluation of a process is the sum.  Each runs in a child of this process,
-// which itself never evaluates, so every child starts fresh.
+// evaluation of a process is the sum.  Usage: fresh_process_test X N, which
+// evaluates e(X, N) first thing and exits 0 when it is the binary64 nearest
+// to the exact sum; ctest runs it as a process of its own for each case.
 
 #include "expsum.h"
 #include "oracle.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
-namespace {
-
-[[noreturn]] void first_evaluation(int x, int n)
+int main(int argc, char** argv)
 {
-    const testing::AssertionResult nearest = is_nearest(e(x, n), exact_sum(x, n));
-    if (!nearest) {
-        (void)std::fprintf(stderr, "e(%d, %d): %s\n", x, n, nearest.message());
-        std::_Exit(1);
+    if (argc != 3) {
+        (void)std::fprintf(stderr, "usage: fresh_process_test X N\n");
+        return 2;
     }
-    std::_Exit(0);
+    const auto x = static_cast<int>(std::strtol(argv[1], nullptr, 10));
+    const auto n = static_cast<int>(std::strtol(argv[2], nullptr, 10));
+    const double first = e(x, n);
+    const testing::AssertionResult nearest = is_nearest(first, exact_sum(x, n));
+    (void)std::printf("first evaluation e(%d, %d) = %a: %s\n", x, n, first,
+                      nearest ? "the nearest double to the exact sum" : nearest.message());
+    return nearest ? 0 : 1;
 }
-
-// Neither of these settles before its last level: the rest of the series
-// stays far above half an ulp of the sum, so every level adds its term.
-// Two counts, since state that started at the count of one passes that one.
-class FreshProcess : public testing::TestWithParam<int> {};
-
-TEST_P(FreshProcess, FirstEvaluationIsTheSum)
-{
-    EXPECT_EXIT(first_evaluation(3, GetParam()), testing::ExitedWithCode(0), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(OfThree, FreshProcess, testing::Values(7, 8),
-                         [](const testing::TestParamInfo<int>& count) {
-                             return "e3_" + std::to_string(count.param);
-                         });
-
-}  // namespace
