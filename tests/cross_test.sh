@@ -75,20 +75,20 @@ if [[ ${#needed[@]} -gt 0 || ${#new_architectures[@]} -gt 0 ]]; then
     fi
 fi
 
-# The targets' GMP, downloaded here, one architecture after the other, so
-# that apt's lists are refreshed at most once: where the lists are empty
-# or stale, a download fails, and is tried again after apt-get update.
+# The targets' GMP, downloaded here by one apt-get for all of them (each
+# apt-get reads the lists of every architecture), so that apt's lists are
+# refreshed at most once: where the lists are empty or stale, the download
+# fails, and is tried again after apt-get update.
 download_gmp() {
-    local arch
+    local arch packages=()
     for arch in "${architectures[@]}"; do
         [[ $arch == "$native" ]] && continue
-        rm -rf "$top/debs-$arch"
-        mkdir -p "$top/debs-$arch"
-        (cd "$top/debs-$arch" &&
-            network 600 "apt-get download GMP for $arch" \
-                apt-get download -q "libgmp-dev:$arch" "libgmp10:$arch" "libgmpxx4ldbl:$arch") ||
-            return 1
+        packages+=("libgmp-dev:$arch" "libgmp10:$arch" "libgmpxx4ldbl:$arch")
     done
+    rm -rf "$top/debs"
+    mkdir -p "$top/debs"
+    [[ ${#packages[@]} -eq 0 ]] ||
+        (cd "$top/debs" && network 600 "apt-get download GMP" apt-get download -q "${packages[@]}")
 }
 if ! download_gmp >"$top/download.log" 2>&1; then
     if [[ -n ${lists_refreshed:-} || $(id -u) -ne 0 ]]; then
@@ -124,7 +124,7 @@ cross_test() {
     # The target's GMP, unpacked rather than installed: the target's libc6
     # need not match the build machine's version.
     local deb
-    for deb in "$top/debs-$arch"/*.deb; do
+    for deb in "$top/debs"/*_"$arch".deb; do
         step dpkg -x "$deb" "$sysroot"
     done
     step cmake -S /usr/src/googletest -B "$dir/googletest" -G Ninja "${toolchain[@]}" \
