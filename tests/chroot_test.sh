@@ -85,7 +85,6 @@ quiet='-y -qq --no-install-recommends'
 readme_run() {
     mkdir -p "$root/src/expsum"
     (cd "$source_dir" && git ls-files -z | tar --null -T - -cf -) | tar -xf - -C "$root/src/expsum"
-    in_chroot "$root" true
     echo "readme: apt-get update && ${install_lines[0]}"
     apt_in "$root" "apt-get update -qq && ${install_lines[0]} $quiet >/dev/null"
     in_chroot "$root" 'g++ --version | head -1; cmake --version | head -1'
@@ -142,7 +141,6 @@ package_run() {
     tar -xzf "$tarball" -C "$package_root/build"
     cp -r "$package_root/build/expsum-$version/packaging/debian" "$package_root/build/expsum-$version/debian"
     chown -R 65534:65534 "$package_root/build"
-    in_chroot "$package_root" true
     echo "package: build-essential and the Build-Depends of packaging/debian/control"
     apt_in "$package_root" "apt-get update -qq &&
         apt-get install $quiet build-essential >/dev/null &&
