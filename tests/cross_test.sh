@@ -35,6 +35,13 @@ triplet() { dpkg-architecture -a"$1" -qDEB_HOST_GNU_TYPE 2>/dev/null; }
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
+# apt-get update, once in a run.
+refresh_lists() {
+    [[ -z ${lists_refreshed:-} ]] || return 0
+    network 600 "apt-get update" apt-get update -qq
+    lists_refreshed=1
+}
+
 # What the build machine needs, and the architectures' package lists.
 # dpkg-architecture, which names the cross compilers, is dpkg-dev's.
 needed=()
@@ -43,8 +50,7 @@ for package in qemu-user dpkg-dev cmake ninja-build pkgconf libgtest-dev; do
 done
 if ! installed dpkg-dev; then
     [[ $(id -u) -eq 0 ]] || { echo "cross_test: as root, or install dpkg-dev" >&2; exit 1; }
-    network 600 "apt-get update" apt-get update -qq
-    lists_refreshed=1
+    refresh_lists
     DEBIAN_FRONTEND=noninteractive network 900 "apt-get install dpkg-dev" \
         apt-get install -y -qq --no-install-recommends dpkg-dev >/dev/null
 fi
@@ -65,10 +71,7 @@ if [[ ${#needed[@]} -gt 0 || ${#new_architectures[@]} -gt 0 ]]; then
         dpkg --add-architecture "$arch"
     done
     echo "cross_test: installing ${needed[*]:-nothing}; package lists for ${new_architectures[*]:-no new architecture}"
-    if [[ -z ${lists_refreshed:-} ]]; then
-        network 600 "apt-get update" apt-get update -qq
-        lists_refreshed=1
-    fi
+    refresh_lists
     if [[ ${#needed[@]} -gt 0 ]]; then
         DEBIAN_FRONTEND=noninteractive network 900 "apt-get install ${needed[*]}" \
             apt-get install -y -qq --no-install-recommends "${needed[@]}" >/dev/null
@@ -90,16 +93,16 @@ download_gmp() {
     [[ ${#packages[@]} -eq 0 ]] ||
         (cd "$top/debs" && network 600 "apt-get download GMP" apt-get download -q "${packages[@]}")
 }
+download_failed() {
+    echo "cross_test: the targets' GMP could not be downloaded:" >&2
+    tail -20 "$top/download.log" >&2
+    exit 1
+}
 if ! download_gmp >"$top/download.log" 2>&1; then
-    if [[ -n ${lists_refreshed:-} || $(id -u) -ne 0 ]]; then
-        echo "cross_test: the targets' GMP could not be downloaded:" >&2
-        tail -20 "$top/download.log" >&2
-        exit 1
-    fi
+    [[ -z ${lists_refreshed:-} && $(id -u) -eq 0 ]] || download_failed
     echo "cross_test: the targets' GMP is not in apt's lists; apt-get update"
-    network 600 "apt-get update" apt-get update -qq
-    download_gmp >"$top/download.log" 2>&1 ||
-        { echo "cross_test: the targets' GMP could not be downloaded:" >&2; tail -20 "$top/download.log" >&2; exit 1; }
+    refresh_lists
+    download_gmp >"$top/download.log" 2>&1 || download_failed
 fi
 
 # One architecture, its log in $top/ARCH.log; each step is named there

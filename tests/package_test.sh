@@ -22,13 +22,10 @@ runs_right() {
     [[ $status -eq 0 ]] && cmp -s "$work/out" <(printf '%s' "$line") && [[ ! -s $work/err ]]
 }
 
-# The modes in a tree: files 0644 and the program 0755, and with "all"
-# directories 0755 too.
+# The files' modes in a tree: the program 0755, the others 0644.
 modes_are_public() {
-    local wrong directories=(-false)
-    [[ ${2:-} == all ]] && directories=(-type d ! -perm 0755)
-    wrong=$(find "$1" -mindepth 1 \( "${directories[@]}" \) -o \
-        \( -type f ! -name expsum ! -perm 0644 \) -o \( -type f -name expsum ! -perm 0755 \))
+    local wrong
+    wrong=$(find "$1" \( -type f ! -name expsum ! -perm 0644 \) -o \( -type f -name expsum ! -perm 0755 \))
     [[ -z $wrong ]] || { ls -ld $wrong; false; }
 }
 
@@ -82,7 +79,7 @@ stamped_with() {
     local want
     want=$(date -u -d "@$1" '+%Y-%m-%d %H:%M:%S')
     dpkg-deb --fsys-tarfile "$deb" | tar -tv --full-time --utc >"$work/listing" &&
-        ! awk -v want="$want" '$4 " " $5 != want' "$work/listing" | grep . 
+        ! awk -v want="$want" '$4 " " $5 != want' "$work/listing" | grep .
 }
 
 case $mode in

@@ -43,6 +43,12 @@ built() {
 same_package() {
     cmp "$(echo "$1"/expsum_*.deb)" "$(echo "$2"/expsum_*.deb)"
 }
+# stamped DEB DATE: every file time in the package's data is DATE, as
+# date -d reads it.
+stamped() {
+    test -z "$(dpkg-deb --fsys-tarfile "$1" | tar -tv --full-time --utc |
+        awk -v want="$(date -u -d "$2" '+%Y-%m-%d %H:%M:%S')" '$4 " " $5 != want')"
+}
 
 one=$work/one/expsum
 two=$work/second/other/place
@@ -58,13 +64,9 @@ sha256sum "$one"/build/expsum_*.deb "$two"/build/expsum_*.deb "$three"/build/exp
 check "the packages of umask 022 and 027 in two places are byte-identical" same_package "$one/build" "$two/build"
 check "the package of umask 077 is byte-identical" same_package "$one/build" "$three/build"
 deb=$(echo "$one"/build/expsum_*.deb)
-check "file times are the newest changelog entry's ($release_date)" \
-    test -z "$(dpkg-deb --fsys-tarfile "$deb" | tar -tv --full-time --utc |
-        awk -v want="$(date -u -d "$release_date" '+%Y-%m-%d %H:%M:%S')" '$4 " " $5 != want')"
+check "file times are the newest changelog entry's ($release_date)" stamped "$deb" "$release_date"
 (cd "$one/build" && SOURCE_DATE_EPOCH=946684800 cpack -G DEB -B "$work/epoch" >/dev/null 2>&1)
-check "file times follow SOURCE_DATE_EPOCH" \
-    test -z "$(dpkg-deb --fsys-tarfile "$(echo "$work"/epoch/expsum_*.deb)" | tar -tv --full-time --utc |
-        awk '$4 " " $5 != "2000-01-01 00:00:00"')"
+check "file times follow SOURCE_DATE_EPOCH" stamped "$(echo "$work"/epoch/expsum_*.deb)" @946684800
 
 # A second user in the tree that root owns, in a build directory of theirs.
 if [[ $(id -u) -eq 0 ]]; then
