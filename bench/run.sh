@@ -9,11 +9,14 @@
 #      starts and writes the same line and one that also starts GMP and
 #      prints with the same format: valgrind's callgrind instruction counts,
 #      and the wall-clock median of runs taken in turn, A B A B.
-# Usage: bench/run.sh [BUILD_DIR] [RUNS] [REPETITIONS]   (defaults: build, 2000, 10)
+# Usage: bench/run.sh [BUILD_DIR] [RUNS] [REPETITIONS] [MIN_TIME]
+#        (defaults: build, 2000, 10, Google Benchmark's; bench/README.md says more)
 set -euo pipefail
 build=${1:-build}
 runs=${2:-2000}
 repetitions=${3:-10}
+min_time=()
+[[ -z ${4:-} ]] || min_time=(--benchmark_min_time="$4")
 program=$build/expsum
 floor=$build/bench/expsum_floor
 gmp_floor=$build/bench/expsum_gmp_floor
@@ -28,7 +31,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 echo "== e(x, n) in process (Google Benchmark, $repetitions repetitions interleaved)"
-"$build/bench/series_benchmark" --benchmark_repetitions="$repetitions" \
+"$build/bench/series_benchmark" --benchmark_repetitions="$repetitions" "${min_time[@]}" \
     --benchmark_enable_random_interleaving=true --benchmark_display_aggregates_only=true \
     --benchmark_out="$work/series.csv" --benchmark_out_format=csv
 # best NAME: the least real time of NAME's repetitions, in microseconds.

@@ -10,9 +10,9 @@
 # failed in and the end of its log.
 # Usage: tests/cross_test.sh [-j JOBS] [--dir DIR] ARCH...   (default DIR: build-cross)
 # As root it installs what is missing (the cross compilers, qemu-user),
-# adds the architectures to dpkg for the download of their GMP, and
-# refreshes apt's lists once where they are empty, stale or lack the
-# target's packages.
+# adds the architectures to dpkg for the download of their GMP and removes
+# those it added when it ends, and refreshes apt's lists once where they
+# are empty, stale or lack the target's packages.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 source "$source_dir/tests/network.sh"
@@ -67,6 +67,15 @@ if [[ ${#needed[@]} -gt 0 || ${#new_architectures[@]} -gt 0 ]]; then
         echo "cross_test: as root, or install ${needed[*]} and run dpkg --add-architecture for ${new_architectures[*]}" >&2
         exit 1
     fi
+    # Added for the download of the targets' GMP only, and removed again
+    # when this script ends: nothing of theirs is installed.
+    remove_added_architectures() {
+        local arch
+        for arch in "${new_architectures[@]}"; do
+            dpkg --remove-architecture "$arch" || echo "cross_test: could not remove the architecture $arch" >&2
+        done
+    }
+    trap remove_added_architectures EXIT
     for arch in "${new_architectures[@]}"; do
         dpkg --add-architecture "$arch"
     done

@@ -1,10 +1,9 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Checks what a user installs: the program's start-up, the man page, the
-# install rule, the Debian package built from this build tree, and the
-# hardening of the program.
-# Usage: package_test.sh MODE BUILD_DIR, MODE one of lean_startup, manpage,
-#        manpage_render, install, package, hardening, lintian.
+# Checks what a user installs: the program's start-up, the install rule,
+# and the hardening of the program.
+# Usage: package_test.sh MODE BUILD_DIR, MODE one of lean_startup, install,
+#        hardening.
 # The build's facts come from BUILD_DIR/test_config.sh, which configure
 # writes.  A mode whose tool is missing is skipped, and says which package
 # brings the tool.
@@ -29,59 +28,6 @@ modes_are_public() {
     [[ -z $wrong ]] || { ls -ld $wrong; false; }
 }
 
-# No warnings from man (which passes them on from groff) or from groff itself.
-renders_cleanly() {
-    local page=$1
-    man --warnings -l "$page" >"$work/man.out" 2>"$work/man.err" &&
-        [[ ! -s $work/man.err ]] && grep -q 'EXIT STATUS' "$work/man.out" &&
-        zcat -f "$page" | groff -man -ww -z 2>"$work/groff.err" && [[ ! -s $work/groff.err ]] ||
-        { cat "$work/man.err" "$work/groff.err" 2>/dev/null; false; }
-}
-
-# The line the man page says the program prints, "\(dq0.000000\ \en\(dq",
-# as bytes.
-documented_line() {
-    sed -n '/^For this sum the line is$/{n;p;q}' "$build/expsum.1" |
-        sed -n 's/^\.BR \\(dq\(.*\)\\(dq ,$/\1/p' | sed 's/\\en/\\n/g; s/\\ / /g'
-}
-documents_the_line() {
-    local documented
-    documented=$(documented_line)
-    [[ -n $documented ]] && "${emulator[@]}" "$program" >"$work/printed" &&
-        cmp "$work/printed" <(printf '%b' "$documented")
-}
-
-# The Debian documents of an installed tree under $1: the changelog's newest
-# entry is this version's, and the copyright file is machine-readable with
-# the licence.
-documents_right() {
-    local doc=$1/share/doc/expsum
-    zcat "$doc/changelog.gz" | head -1 | grep -q "^expsum ($version) " &&
-        head -1 "$doc/copyright" | grep -q '^Format: .*copyright-format/1.0/$' &&
-        grep -q '^License: Expat$' "$doc/copyright"
-}
-
-make_package() {
-    needs dpkg-deb dpkg
-    needs dpkg-shlibdeps dpkg-dev
-    # Under the strictest umask, which the package must not show.
-    (cd "$work" && umask 077 && "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null)
-    debs=("$work"/package/*.deb)
-    deb=${debs[0]}
-    check "one package is built" test "${#debs[@]}" -eq 1 -a -f "$deb"
-}
-
-field_is() { [[ $(dpkg-deb -f "$deb" "$1") == "$2" ]] || { echo "$1: $(dpkg-deb -f "$deb" "$1")"; false; }; }
-field_matches() { dpkg-deb -f "$deb" "$1" | grep -Eq "$2" || { echo "$1: $(dpkg-deb -f "$deb" "$1")"; false; }; }
-
-# Every file time in the package's data is $1.
-stamped_with() {
-    local want
-    want=$(date -u -d "@$1" '+%Y-%m-%d %H:%M:%S')
-    dpkg-deb --fsys-tarfile "$deb" | tar -tv --full-time --utc >"$work/listing" &&
-        ! awk -v want="$want" '$4 " " $5 != want' "$work/listing" | grep .
-}
-
 case $mode in
 lean_startup)
     # The program's start-up stays that of a C program: no libstdc++ to load.
@@ -93,59 +39,25 @@ lean_startup)
     check "the program loads the C library" grep -q 'NEEDED.*\[libc\.so' "$work/dynamic"
     check "and not libstdc++" bash -c '! grep -q "NEEDED.*libstdc++" "$1"' - "$work/dynamic"
     ;;
-manpage)
-    name=$(basename "$program")
-    page=$build/expsum.1
-    check ".TH names the program, section 1, the release date and version" \
-        grep -qx "\.TH ${name^^} 1 $(date -u -d "@$release_epoch" +%F) \"$name $version\" \"User Commands\"" "$page"
-    check "NAME begins with the program's name" bash -c \
-        'sed -n "/^\.SH NAME$/{n;p;q}" "$1" | grep -q "^$2 \\\\- "' - "$page" "$name"
-    check "SYNOPSIS is the program's name alone" bash -c \
-        'test "$(sed -n "/^\.SH SYNOPSIS$/{n;p;q}" "$1")" = ".B $2"' - "$page" "$name"
-    check "the line the page documents is the line the program prints" documents_the_line
-    check "compressed man page is the same page" cmp -s <(zcat "$build/expsum.1.gz") "$page"
-    ;;
-manpage_render)
-    needs man man-db
-    needs groff groff-base
-    check "man page renders without warnings" renders_cleanly "$build/expsum.1"
-    ;;
 install)
-    (umask 077 && DESTDIR=$work/root "$cmake" --install "$build" --prefix /usr >/dev/null)
+    # Under each umask: files 0755 and 0644; the directories that installing
+    # makes 0755, less what the umask takes away, since CMake makes them
+    # with mkdir (0775 without the project's setting).
+    for mask in 002 022 077; do
+        (umask $mask && DESTDIR=$work/$mask "$cmake" --install "$build" --prefix /usr >/dev/null)
+        check "installed files are 0755 and 0644 under umask $mask" modes_are_public "$work/$mask"
+        want=$(printf '%o' $((0755 & ~8#$mask)))
+        check "installed directories are $want under umask $mask" \
+            test -z "$(find "$work/$mask" -type d ! -perm "$want" -printf '%m %p\n' | tee /dev/stderr)"
+    done
+    root=$work/022
     check "installed files are the program, its man page and the licence" \
-        diff <(cd "$work/root" && find . -type f | sed 's|^\./||' | sort) \
+        diff <(cd "$root" && find . -type f | sed 's|^\./||' | sort) \
         <(printf '%s\n' usr/bin/expsum usr/share/doc/expsum/LICENSE usr/share/man/man1/expsum.1.gz)
-    check "installed files are 0755 and 0644 under umask 077" modes_are_public "$work/root"
-    check "installed program runs" runs_right "$work/root/usr/bin/expsum"
+    check "installed program runs" runs_right "$root/usr/bin/expsum"
     check "installed man page is the built one" \
-        cmp <(zcat "$work/root/usr/share/man/man1/expsum.1.gz") "$build/expsum.1"
-    check "installed licence is the project's" cmp "$work/root/usr/share/doc/expsum/LICENSE" "$source_dir/LICENSE"
-    ;;
-package)
-    make_package
-    architecture=$(dpkg --print-architecture)
-    check "dpkg names this machine's architecture" test -n "$architecture"
-    check "package name" field_is Package expsum
-    check "package version" field_is Version "$version"
-    check "package architecture" field_is Architecture "$architecture"
-    check "dependency on GMP's shared library, found by the package tools" \
-        field_matches Depends '(^|, )libgmp10 \(>= [^)]+\)'
-    check "one-line description" field_matches Description '^[a-z].{10,79}$'
-    check "longer description" test "$(dpkg-deb -f "$deb" Description | wc -l)" -ge 3
-    check "maintainer has a name and an address" field_matches Maintainer '^[^<>]+ <[^<>@ ]+@[^<>@ ]+\.[a-z]+>$'
-    check "package files are the program, its man page, Debian's copyright and changelog" \
-        diff <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' | sort) \
-        <(printf '%s\n' bin/expsum share/doc/expsum/changelog.gz share/doc/expsum/copyright \
-            share/man/man1/expsum.1.gz)
-    check "file times are SOURCE_DATE_EPOCH's, or the newest changelog entry's" \
-        stamped_with "${SOURCE_DATE_EPOCH:-$release_epoch}"
-    dpkg-deb -x "$deb" "$work/root"
-    check "package modes are 0755 and 0644, built under umask 077" \
-        bash -c 'dpkg-deb -c "$1" | awk '\''$1 !~ /^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x)$/'\'' | grep . && exit 1; exit 0' - "$deb"
-    check "packaged program runs" runs_right "$work/root/usr/bin/expsum"
-    check "packaged man page is the built one" \
-        cmp <(zcat "$work/root/usr/share/man/man1/expsum.1.gz") "$build/expsum.1"
-    check "packaged copyright and changelog" documents_right "$work/root/usr"
+        cmp <(zcat "$root/usr/share/man/man1/expsum.1.gz") "$build/expsum.1"
+    check "installed licence is the project's" cmp "$root/usr/share/doc/expsum/LICENSE" "$source_dir/LICENSE"
     ;;
 hardening)
     # As lintian judges it: bind now, read-only relocations, a position
@@ -268,22 +180,8 @@ hardening)
             lacks_word "$flag" "${project_words[@]}"
     done
     ;;
-lintian)
-    needs lintian lintian
-    make_package
-    # Status 2 is lintian's own failure; 1, errors in the package, shows below.
-    status=0
-    lintian --pedantic -I "$deb" >"$work/lintian" 2>&1 || status=$?
-    cat "$work/lintian"
-    check "lintian ran on the package" test $status -ne 2
-    if [[ $printf_unfortified == 1 ]]; then
-        sed -i '/hardening-no-fortify-functions/d' "$work/lintian"
-    fi
-    check "lintian reports no error, warning or hardening tag" \
-        bash -c '! grep -Eq "^(E|W): |hardening" "$1"' - "$work/lintian"
-    ;;
 *)
-    echo "usage: package_test.sh lean_startup|manpage|manpage_render|install|package|hardening|lintian BUILD_DIR" >&2
+    echo "usage: package_test.sh lean_startup|install|hardening BUILD_DIR" >&2
     exit 2
     ;;
 esac

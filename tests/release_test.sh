@@ -1,131 +1,92 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Checks a release of the commit checked out here, with SOURCE_DATE_EPOCH
-# unset: the Debian package has the same bytes when built from clones in
-# other directories under the umasks 022, 027 and 077, by a second user
-# (nobody) in a tree that root owns, and twice from the unpacked source
-# tarball some seconds apart; its file times are the date of the newest
-# changelog entry, or SOURCE_DATE_EPOCH's when set.  The source tarball
-# holds exactly the files git tracks, has the same bytes whatever the
-# umask of the clone, is made again alike from the unpacked tarball, and
-# builds and passes its tests without git.
-# Needs git, and root for the second user, so it runs from CI rather than
-# from CTest.
-# Usage: tests/release_test.sh
+# Checks a release of TREE (a commit or tree of this repository) for what
+# reprotest cannot vary here.  The source tarball (packaging/tarball.sh)
+# holds exactly the tree's files, modes 0644 and 0755, and has the same
+# bytes when made again under another umask.  The Debian package built from
+# it with packaging/debian by dpkg-buildpackage, SOURCE_DATE_EPOCH unset,
+# has the same bytes when built in other directories under the umasks 022,
+# 027 and 077, some seconds apart, and by a second user (nobody); where two
+# differ, diffoscope says how.  The builds take nocheck: the tests run in
+# the packaging jobs, and what is compared is the package.
+# Needs root (for the second user), dpkg-dev, debhelper and the
+# Build-Depends, so it runs from CI rather than from CTest.
+# Usage: tests/release_test.sh TREE DIR
 set -u
 unset SOURCE_DATE_EPOCH
-repo=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel) || exit 2
-source "$(dirname "$0")/check.sh"
-chmod 755 "$work"
-version=$(sed -n '1s/^expsum (\([0-9.]*\)).*/\1/p' "$repo/packaging/changelog")
-release_date=$(sed -n 's/^ -- .*>  \(.*\)$/\1/p' "$repo/packaging/changelog" | head -1)
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+tree=$1
+top=$2
+source "$source_dir/tests/check.sh"
+rm -rf "$top"
+mkdir -p "$top"
+top=$(cd "$top" && pwd)
+chmod 755 "$top"
 
-# package TREE BUILD: configures, builds and packages TREE in BUILD, under
-# the caller's umask and user; the log goes to BUILD.log, which built shows.
+tarball=$(umask 022 && bash "$source_dir/packaging/tarball.sh" "$tree" "$top")
+name=$(basename "$tarball" .tar.gz)
+check "source tarball $name.tar.gz is made" test -f "$tarball"
+check "it holds exactly the tree's files" \
+    diff <(tar -tzf "$tarball" | grep -v '/$' | sort) \
+    <(git -C "$source_dir" ls-tree -r --name-only "$tree" | sed "s|^|$name/|" | sort)
+check "its modes are 0644 and 0755" \
+    test -z "$(tar -tvzf "$tarball" | awk '$1 !~ /^(-rw-r--r--|-rwxr-xr-x|drwxr-xr-x)$/')"
+mkdir "$top/again"
+(umask 077 && bash "$source_dir/packaging/tarball.sh" "$tree" "$top/again" >/dev/null)
+check "made again under umask 077, it is byte-identical" cmp "$tarball" "$top/again/$name.tar.gz"
+
+# package UMASK DIR: the tarball unpacked in DIR and built there under
+# UMASK; the log is DIR.log.
 package() {
-    local tree=$1 build=$2
-    {
-        cmake -S "$tree" -B "$build" -G Ninja -DEXPSUM_TESTS=OFF -DEXPSUM_BENCHMARKS=OFF &&
-            cmake --build "$build" && (cd "$build" && cpack -G DEB)
-    } >"$build.log" 2>&1
-}
-# clone_and_package UMASK TREE: a clone of this commit and its package,
-# both under UMASK.
-clone_and_package() {
     umask "$1"
-    mkdir -p "$(dirname "$2")"
-    git clone -q "$repo" "$2" && package "$2" "$2/build"
+    mkdir -p "$2"
+    tar -xzf "$tarball" -C "$2" && cp -r "$2/$name/packaging/debian" "$2/$name/debian" &&
+        (cd "$2/$name" && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b) >"$2.log" 2>&1
 }
 built() {
-    local log=$1.log
-    [[ -f $(echo "$1"/expsum_*.deb) ]] || { tail -20 "$log"; false; }
+    compgen -G "$1/expsum_*.deb" >/dev/null || { tail -20 "$1.log"; false; }
 }
-same_package() {
-    cmp "$(echo "$1"/expsum_*.deb)" "$(echo "$2"/expsum_*.deb)"
-}
-# stamped DEB DATE: every file time in the package's data is DATE, as
-# date -d reads it.
-stamped() {
-    test -z "$(dpkg-deb --fsys-tarfile "$1" | tar -tv --full-time --utc |
-        awk -v want="$(date -u -d "$2" '+%Y-%m-%d %H:%M:%S')" '$4 " " $5 != want')"
+# same_packages DIR1 DIR2: every package of DIR1 has the same bytes in DIR2.
+same_packages() {
+    local deb other status=0
+    for deb in "$1"/*.deb; do
+        other=$2/$(basename "$deb")
+        if ! cmp "$deb" "$other"; then
+            diffoscope --text - "$deb" "$other" | head -100
+            status=1
+        fi
+    done
+    return $status
 }
 
-one=$work/one/expsum
-two=$work/second/other/place
-three=$work/three
-clone_and_package 022 "$one" & pids=($!)
-clone_and_package 027 "$two" & pids+=($!)
-clone_and_package 077 "$three" & pids+=($!)
-wait "${pids[@]}"
-check "package built under umask 022 in $one" built "$one/build"
-check "package built under umask 027 in $two" built "$two/build"
-check "package built under umask 077 in $three" built "$three/build"
-sha256sum "$one"/build/expsum_*.deb "$two"/build/expsum_*.deb "$three"/build/expsum_*.deb
-check "the packages of umask 022 and 027 in two places are byte-identical" same_package "$one/build" "$two/build"
-check "the package of umask 077 is byte-identical" same_package "$one/build" "$three/build"
-deb=$(echo "$one"/build/expsum_*.deb)
-check "file times are the newest changelog entry's ($release_date)" stamped "$deb" "$release_date"
-(cd "$one/build" && SOURCE_DATE_EPOCH=946684800 cpack -G DEB -B "$work/epoch" >/dev/null 2>&1)
-check "file times follow SOURCE_DATE_EPOCH" stamped "$(echo "$work"/epoch/expsum_*.deb)" @946684800
-
-# A second user in the tree that root owns, in a build directory of theirs.
+one=$top/one
+two=$top/second/other/place
+three=$top/three
+package 022 "$one" & pids=($!)
+sleep 3
+package 027 "$two" & pids+=($!)
+sleep 3
+package 077 "$three" & pids+=($!)
+# A second user, in a directory of theirs.
+mkdir -p "$top/nobody"
+chown 65534:65534 "$top/nobody"
 if [[ $(id -u) -eq 0 ]]; then
-    mkdir "$one/build-nobody"
-    chown 65534:65534 "$one/build-nobody"
-    setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$one/build-nobody" \
-        bash -c "$(declare -f package); package '$one' '$one/build-nobody/build'"
-    check "package built by nobody in root's tree" built "$one/build-nobody/build"
-    check "and byte-identical to root's" same_package "$one/build" "$one/build-nobody/build"
+    setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent \
+        bash -c "$(declare -f package); tarball='$tarball' name='$name'; package 022 '$top/nobody/build'" &
+    pids+=($!)
 else
     echo "skipped: a second user's build, which needs root to become nobody"
     [[ ${EXPSUM_REQUIRE_TOOLS:-0} == 1 ]] && check "a second user's build ran" false
 fi
-
-# The tarballs, made from trees with a build directory and an untracked file.
-touch "$one/untracked-notes.txt"
-for tree in "$one" "$two"; do
-    (cd "$tree/build" && cpack --config CPackSourceConfig.cmake >/dev/null 2>&1)
-done
-tarball=$one/build/expsum-$version.tar.gz
-check "source tarball expsum-$version.tar.gz is made" test -f "$tarball"
-check "tarball holds exactly the tracked files" \
-    diff <(tar -tzf "$tarball" | grep -v '/$' | sort) \
-    <(git -C "$one" ls-files | sed "s|^|expsum-$version/|" | sort)
-check "tarball modes are 0644 and 0755" \
-    test -z "$(tar -tvzf "$tarball" | awk '$1 !~ /^(-rw-r--r--|-rwxr-xr-x|drwxr-xr-x)$/')"
-check "the tarballs of clones under umask 022 and 027 are byte-identical" \
-    cmp "$tarball" "$two/build/expsum-$version.tar.gz"
-
-# From the tarball, without git: a git on the PATH that only records being
-# called.  The first tree also runs its tests; the second starts seconds
-# later.
-mkdir -p "$work/nogit"
-printf '#!/bin/sh\necho "$*" >>%q\nexit 1\n' "$work/git-called" >"$work/nogit/git"
-chmod +x "$work/nogit/git"
-export PATH=$work/nogit:$PATH
-for tree in first second; do
-    mkdir -p "$work/$tree"
-    tar -xzf "$tarball" -C "$work/$tree"
-done
-first=$work/first/expsum-$version
-second=$work/second/expsum-$version
-(cmake -S "$first" -B "$first/build" -G Ninja &&
-    cmake --build "$first/build" &&
-    ctest --test-dir "$first/build" --parallel "$(nproc)" &&
-    (cd "$first/build" && cpack -G DEB && cpack --config CPackSourceConfig.cmake)) \
-    >"$work/first.log" 2>&1 &
-tests=$!
-sleep 3
-package "$second" "$work/second-build"
-status=0
-wait $tests || status=$?
-check "unpacked tarball builds and passes its tests" test $status -eq 0 ||
-    tail -30 "$work/first.log"
-check "and never calls git" test ! -e "$work/git-called"
-check "two packages built from the tarball seconds apart are byte-identical" \
-    same_package "$first/build" "$work/second-build"
-check "and byte-identical to the package built in git" same_package "$one/build" "$first/build"
-check "the tarball made again from the unpacked tarball holds the same files" \
-    diff <(tar -tzf "$tarball" | sort) <(tar -tzf "$first/build/expsum-$version.tar.gz" | sort)
-
+wait "${pids[@]}"
+check "package built under umask 022 in $one" built "$one"
+check "package built under umask 027 in $two, 3 s later" built "$two"
+check "package built under umask 077 in $three, 6 s later" built "$three"
+sha256sum "$one"/*.deb "$two"/*.deb "$three"/*.deb
+check "the packages of umask 022 and 027 in two places are byte-identical" same_packages "$one" "$two"
+check "those of umask 077 are byte-identical" same_packages "$one" "$three"
+if [[ $(id -u) -eq 0 ]]; then
+    check "package built by nobody" built "$top/nobody/build"
+    check "and byte-identical to root's" same_packages "$one" "$top/nobody/build"
+fi
 finish

@@ -1,0 +1,17 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# Run by tests/debian_test.sh in a chroot of amd64 and arm64, as root, with
+# the source package in /build: the cross Build-Depends of the nocheck and
+# cross profiles installed, the package cross-built for arm64 by nobody,
+# and the packages moved to /out.
+# Usage: cross_build_inside.sh DSC
+set -euo pipefail
+cd /build
+dpkg-source -x "$1" expsum-src
+DEBIAN_FRONTEND=noninteractive apt-get build-dep -y --host-architecture=arm64 --build-profiles=nocheck,cross ./expsum-src
+chown -R nobody /build
+cd expsum-src
+setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent DEB_BUILD_OPTIONS=nocheck \
+    dpkg-buildpackage --host-arch=arm64 --build-profiles=nocheck,cross -us -uc -b
+mkdir -p /out
+mv /build/*.deb /out/

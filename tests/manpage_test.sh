@@ -1,0 +1,105 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# Checks the compressed man page against the program: what it documents of
+# the line, the exit statuses and the error message is what the program
+# does, also when its line cannot be written, and gzip stored no name or
+# time (content); man and groff render it without a warning (render).
+# Usage: manpage_test.sh content PAGE.gz [EMULATOR...] PROGRAM
+#        manpage_test.sh render PAGE.gz
+set -u
+mode=$1
+page=$2
+shift 2
+program=("$@")
+source "$(dirname "$0")/check.sh"
+
+# The page's roff source, and its section $1 up to the next heading.
+zcat "$page" >"$work/page" || { echo "FAIL: $page is not a gzip file"; exit 1; }
+section() {
+    sed -n "/^\.SH $1\$/,/^\.SH /p" "$work/page" | sed '1d;$d'
+}
+
+# gzip's header: ID1 ID2 CM FLG MTIME(4).  No name (FLG's FNAME bit) and
+# no time: the bytes 4 to 8 are zero.
+stores_no_name_or_time() {
+    local header
+    header=$(od -An -tx1 -j3 -N5 "$page" | tr -d ' \n')
+    [[ $header == 0000000000 ]] || { echo "gzip header bytes 4-8: $header"; false; }
+}
+
+# The line the page says the program prints, "\(dq0.000000\ \en\(dq", as
+# bytes.
+documented_line() {
+    sed -n '/^For this sum the line is$/{n;p;q}' "$work/page" |
+        sed -n 's/^\.BR \\(dq\(.*\)\\(dq ,$/\1/p' | sed 's/\\en/\\n/g; s/\\ / /g'
+}
+documents_the_line() {
+    local documented
+    documented=$(documented_line)
+    [[ -n $documented ]] && "${program[@]}" >"$work/printed" &&
+        cmp "$work/printed" <(printf '%b' "$documented")
+}
+
+# The statuses under EXIT STATUS, in their order: the first for a line
+# written, the second for a line that could not be.
+documented_statuses() {
+    section 'EXIT STATUS' | sed -n '/^\.TP$/{n;s/^\.B \([0-9]*\)$/\1/p}' | tr '\n' ' '
+}
+# The message the page quotes, as ".RB \(dq "PREFIX" ...".
+documented_prefix() {
+    section 'EXIT STATUS' | sed -n 's/^\.RB \\(dq "\([^"]*\)".*/\1/p'
+}
+actual_statuses() {
+    local written=0 full=0
+    "${program[@]}" >/dev/null 2>&1 || written=$?
+    "${program[@]}" >/dev/full 2>"$work/full.err" || full=$?
+    echo "$written $full "
+}
+statuses_are_the_programs() {
+    local documented actual
+    documented=$(documented_statuses)
+    actual=$(actual_statuses)
+    [[ $documented == "$actual" ]] ||
+        { echo "documented: '$documented'; the program, writing and failing to write: '$actual'"; false; }
+}
+# The program's message on a full standard output is the documented prefix,
+# a blank and a reason.
+message_is_the_programs() {
+    local prefix message
+    prefix=$(documented_prefix)
+    message=$(cat "$work/full.err")
+    [[ -n $prefix && $message == "$prefix "?* && $(wc -l <"$work/full.err") -eq 1 ]] ||
+        { echo "documented: '$prefix REASON'; the program wrote: '$message'"; false; }
+}
+
+# No warnings from man (which passes them on from groff) or from groff itself.
+renders_cleanly() {
+    man --warnings -l "$page" >"$work/man.out" 2>"$work/man.err" &&
+        [[ ! -s $work/man.err ]] && grep -q 'EXIT STATUS' "$work/man.out" &&
+        groff -man -ww -z "$work/page" 2>"$work/groff.err" && [[ ! -s $work/groff.err ]] ||
+        { cat "$work/man.err" "$work/groff.err" 2>/dev/null; false; }
+}
+
+case $mode in
+content)
+    name=$(basename "${program[-1]}")
+    check "gzip stored no name and no time" stores_no_name_or_time
+    check ".TH names the program and section 1" grep -Eq "^\.TH ${name^^} 1 [0-9]{4}-[0-9]{2}-[0-9]{2} \"$name [0-9.]+\" \"User Commands\"\$" "$work/page"
+    check "NAME begins with the program's name" bash -c \
+        'sed -n "/^\.SH NAME$/{n;p;q}" "$1" | grep -q "^$2 \\\\- "' - "$work/page" "$name"
+    check "SYNOPSIS is the program's name alone" test "$(section SYNOPSIS)" = ".B $name"
+    check "the line the page documents is the line the program prints" documents_the_line
+    check "the exit statuses it documents are the program's" statuses_are_the_programs
+    check "the error message it documents is the program's" message_is_the_programs
+    ;;
+render)
+    needs man man-db
+    needs groff groff-base
+    check "man page renders without warnings" renders_cleanly
+    ;;
+*)
+    echo "usage: manpage_test.sh content|render PAGE.gz [EMULATOR...] PROGRAM" >&2
+    exit 2
+    ;;
+esac
+finish

@@ -1,0 +1,104 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# Takes the README at its word on a fresh Debian SUITE: in a minimal chroot
+# that mmdebstrap makes and throws away, with the tree COMMIT at /src/expsum,
+# its apt-get lines run as a user types them (answering yes) and its
+# commands as they stand:
+#   1. the first line (building): the build-and-run command prints the
+#      line; the test command fails, saying that GoogleTest is missing;
+#   2. the second line (GoogleTest): the tests pass, hardened with the
+#      project's own list (no dpkg-buildflags), those that need the tools of
+#      the third line skipped;
+#   3. the third line (those tools): the tests pass, nothing skipped.
+# Needs mmdebstrap and uidmap, and root or subordinate ids.
+# Usage: tests/readme_test.sh COMMIT DIR [SUITE]
+#        (inside the chroot: readme_test.sh --inside)
+set -euo pipefail
+
+if [[ ${1:-} == --inside ]]; then
+    cd /src/expsum
+    export DEBIAN_FRONTEND=noninteractive
+    readme_command() {
+        awk -v heading="$1" '$0 == heading { found = 1; next }
+            found && /^    [^ ]/ { sub(/^    /, ""); print; exit }' README.md
+    }
+    build_and_run=$(readme_command "Build and run:")
+    build_and_test=$(readme_command "Build and test:")
+    mapfile -t apt_lines < <(sed -n 's/^    \(apt-get .*\)$/\1/p' README.md)
+    [[ -n $build_and_run && -n $build_and_test ]] || { echo "readme: no build commands in README.md"; exit 1; }
+    [[ ${#apt_lines[@]} -eq 4 && ${apt_lines[0]} == "apt-get update" ]] ||
+        { echo "readme: README.md has not apt-get update and three install lines: ${apt_lines[*]}"; exit 1; }
+    run_apt() {
+        echo "readme: $1"
+        yes | bash -c "$1" >/tmp/apt.log 2>&1 || { tail -20 /tmp/apt.log; return 1; }
+    }
+    # run_readme LOG COMMAND: COMMAND in a tree without build/, its output
+    # in LOG.
+    run_readme() {
+        rm -rf build
+        bash -c "$2" >"$1" 2>&1
+    }
+
+    run_apt "${apt_lines[0]}"
+    run_apt "${apt_lines[1]}"
+    g++ --version | head -1
+    cmake --version | head -1
+    echo "readme: building only: $build_and_run"
+    run_readme /tmp/run.log "$build_and_run" || { tail -20 /tmp/run.log; exit 1; }
+    line=$(tail -n 1 /tmp/run.log)
+    [[ $line == "0.000000 " ]] || { echo "readme: the program printed '$line'"; exit 1; }
+    echo "readme: it printed '$line'"
+
+    echo "readme: without GoogleTest: $build_and_test"
+    if run_readme /tmp/no-gtest.log "$build_and_test"; then
+        echo "readme: the test command passed without GoogleTest"
+        exit 1
+    fi
+    grep 'GoogleTest' /tmp/no-gtest.log || { tail -20 /tmp/no-gtest.log; echo "readme: no word of GoogleTest"; exit 1; }
+
+    run_apt "${apt_lines[2]}"
+    echo "readme: $build_and_test"
+    run_readme /tmp/test.log "$build_and_test" || { tail -40 /tmp/test.log; exit 1; }
+    grep -E 'tests passed|Skipped|Not Run' /tmp/test.log
+    # Without dpkg-dev the build hardens with its own list, which the
+    # hardening test checks; the tests of the missing tools skip.
+    grep -q 'hardening_source=builtin' build/test_config.sh ||
+        { echo "readme: the build did not use the project's own hardening list"; exit 1; }
+    grep -Eq 'hardening \.+ +Passed' /tmp/test.log || { echo "readme: the hardening test did not pass"; exit 1; }
+    skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \([a-z_]*\) (Skipped)$/\1/p' /tmp/test.log | sort | tr '\n' ' ')
+    [[ $skipped == "locale manpage_render " ]] ||
+        { echo "readme: skipped '$skipped', not those of the third line's tools"; exit 1; }
+
+    run_apt "${apt_lines[3]}"
+    echo "readme: $build_and_test, nothing skipped"
+    EXPSUM_REQUIRE_TOOLS=1 run_readme /tmp/tools.log "$build_and_test" || { tail -40 /tmp/tools.log; exit 1; }
+    grep -E 'tests passed' /tmp/tools.log
+    echo "readme: the README's lines and commands passed"
+    exit 0
+fi
+
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+commit=$1
+top=$2
+suite=${3:-trixie}
+mkdir -p "$top"
+top=$(cd "$top" && pwd)
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+mirror=$(apt-get indextargets --format '$(RELEASE) $(REPO_URI)' 'Created-By: Packages' |
+    awk -v release="$codename" '$1 == release { print $2; exit }')
+[[ -n $mirror ]] || { echo "readme_test: apt names no archive for $codename; run apt-get update" >&2; exit 1; }
+hooks=()
+if [[ $mirror == mirror+file:* ]]; then
+    list=${mirror#mirror+file:}
+    list=/${list##/}
+    hooks=(--customize-hook="mkdir -p \"\$1$(dirname "$list")\"" --customize-hook="upload $list $list")
+fi
+git -C "$source_dir" archive --format=tar "$commit" >"$top/source.tar"
+echo "readme_test: $suite from $mirror, minbase, the README's lines and commands"
+mmdebstrap --mode=unshare --variant=minbase "${hooks[@]}" \
+    --customize-hook='mkdir -p "$1/src/expsum"' \
+    --customize-hook="tar-in $top/source.tar /src/expsum" \
+    --customize-hook='chroot "$1" bash /src/expsum/tests/readme_test.sh --inside' \
+    "$suite" /dev/null "deb $mirror $suite main" >"$top/mmdebstrap.log" 2>&1 ||
+    { grep -v '^I: ' "$top/mmdebstrap.log" | tail -60; echo "readme_test: FAILED"; exit 1; }
+grep -E '^(readme:|g\+\+|cmake version)|tests passed|Skipped' "$top/mmdebstrap.log"

@@ -1,0 +1,56 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# The release date, read independently of cmake/changelog.cmake: date(1)
+# reads the trailer of the newest changelog entry.  The man page of the
+# build carries that date and the changelog's version; and changelog.cmake
+# takes the newest entry's version and date from a changelog of two.
+# Usage: release_date_test.sh BUILD_DIR
+set -u
+build=$(cd "$1" && pwd) || exit 2
+source "$(dirname "$0")/check.sh"
+source "$build/test_config.sh" || { echo "no $build/test_config.sh" >&2; exit 2; }
+
+# newest_entry CHANGELOG: "VERSION YYYY-MM-DD" of its first entry.
+newest_entry() {
+    local version trailer
+    version=$(sed -n '1s/^expsum (\([^)]*\)).*/\1/p' "$1")
+    trailer=$(sed -n 's/^ -- .*>  \(.*\)$/\1/p' "$1" | head -1)
+    echo "$version $(date -u -d "$trailer" +%F)"
+}
+# read_by_cmake CHANGELOG: the same, as changelog.cmake reads it.
+read_by_cmake() {
+    cat >"$work/read.cmake" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+include("$source_dir/cmake/changelog.cmake")
+expsum_read_changelog("$1")
+message("\${EXPSUM_CHANGELOG_VERSION} \${EXPSUM_RELEASE_DATE}")
+CMAKE
+    "$cmake" -P "$work/read.cmake" 2>&1
+}
+same() {
+    [[ $1 == "$2" ]] || { echo "'$1' is not '$2'"; false; }
+}
+
+cat >"$work/changelog" <<'CHANGELOG'
+expsum (1.1.0) unstable; urgency=medium
+
+  * A later release.
+
+ -- The expsum authors <expsum@example.org>  Tue, 02 Mar 2027 09:30:00 +0000
+
+expsum (1.0.0) unstable; urgency=medium
+
+  * First release.
+
+ -- The expsum authors <expsum@example.org>  Fri, 18 Dec 2026 12:00:00 +0000
+CHANGELOG
+check "date(1) reads the fixture's newest entry as 1.1.0 of 2027-03-02" \
+    same "$(newest_entry "$work/changelog")" "1.1.0 2027-03-02"
+check "changelog.cmake takes the newest of two entries" \
+    same "$(read_by_cmake "$work/changelog")" "$(newest_entry "$work/changelog")"
+
+read -r release_version release_date <<<"$(newest_entry "$source_dir/packaging/changelog")"
+check "the build's version is the changelog's" same "$version" "$release_version"
+check "the man page's date and version are the newest entry's" \
+    grep -qx "\.TH EXPSUM 1 $release_date \"expsum $release_version\" \"User Commands\"" "$build/expsum.1"
+finish
