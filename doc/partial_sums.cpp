@@ -5,10 +5,26 @@
 // term_by_term: in binary64, p = x p, f = k f, s = s + p / f, each rounded,
 // as a plain evaluation does it; running_quotient: in binary64, t = t x / k,
 // s = s + t; exact: the rational sum in GMP, to 17 significant digits.
+// A NaN prints as "nan".
 #include <gmp.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
+
+namespace {
+
+// A NaN's sign differs from one architecture to the next; the data does not.
+void print_binary64(double value)
+{
+    if (std::isnan(value)) {
+        (void)std::printf("nan ");
+    } else {
+        (void)std::printf("%.17g ", value);
+    }
+}
+
+}  // namespace
 
 int main()
 {
@@ -46,7 +62,10 @@ int main()
             mpq_add(exact, exact, exact_term);
         }
         mpf_set_q(decimal, exact);
-        gmp_printf("%d %.17g %.17g %.16Fe\n", k, term_by_term, running_quotient, decimal);
+        (void)std::printf("%d ", k);
+        print_binary64(term_by_term);
+        print_binary64(running_quotient);
+        gmp_printf("%.16Fe\n", decimal);
     }
     mpq_clears(exact, exact_term, ratio, nullptr);
     mpf_clear(decimal);

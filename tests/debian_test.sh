@@ -30,20 +30,9 @@ host_arch=$(dpkg --print-architecture)
 mkdir -p "$top"
 top=$(cd "$top" && pwd)
 
-# The main archive of this machine's release, as apt names it; any URI apt
-# takes (mirror+file: too) is passed on as it stands.
-codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-mirror=$(apt-get indextargets --format '$(RELEASE) $(REPO_URI)' 'Created-By: Packages' |
-    awk -v release="$codename" '$1 == release { print $2; exit }')
-[[ -n $mirror ]] || { echo "debian_test: apt names no archive for $codename; run apt-get update" >&2; exit 1; }
+source "$source_dir/tests/network.sh"
+debian_mirror
 echo "debian_test: $suite from $mirror"
-# A mirror list that apt reads from a file goes into the chroot too.
-hooks=()
-if [[ $mirror == mirror+file:* ]]; then
-    list=${mirror#mirror+file:}
-    list=/${list##/}
-    hooks=(--customize-hook="mkdir -p \"\$1$(dirname "$list")\"" --customize-hook="upload $list $list")
-fi
 
 # job NAME COMMAND...: COMMAND with its output in DIR/NAME.log.
 job() {
@@ -66,7 +55,7 @@ report() {
 rm -rf "$top/source" "$top"/build-* "$top"/*.log "$top/$suite"-*.tar*
 # chroot_tarball VARIANT FILE; piuparts reads only a gzipped tarball.
 chroot_tarball() {
-    mmdebstrap --mode=unshare --variant="$1" "${hooks[@]}" "$suite" "$2" "deb $mirror $suite main"
+    mmdebstrap --mode=unshare --variant="$1" "${mirror_hooks[@]}" "$suite" "$2" "deb $mirror $suite main"
 }
 source_package() {
     mkdir -p "$top/source"
@@ -136,7 +125,7 @@ cross() {
         uploads+=(--customize-hook="upload $file /build/$(basename "$file")")
     done
     mmdebstrap --mode=unshare --variant=buildd --architectures="$host_arch,arm64" \
-        --include=crossbuild-essential-arm64 "${hooks[@]}" \
+        --include=crossbuild-essential-arm64 "${mirror_hooks[@]}" \
         --customize-hook='mkdir "$1/build"' "${uploads[@]}" \
         --customize-hook="chroot \"\$1\" bash /build/cross_build_inside.sh $(basename "$dsc")" \
         --customize-hook="sync-out /out $top/build-cross" \

@@ -11,3 +11,24 @@ network() {
     fi
     return $status
 }
+
+# debian_mirror: the main archive of this machine's release, as apt names
+# it (any URI apt takes, mirror+file: too), or EXPSUM_DEBIAN_MIRROR where
+# set; it sets mirror, and mirror_hooks to mmdebstrap's hooks that put a
+# mirror list that apt reads from a file into the chroot too.
+debian_mirror() {
+    local codename list
+    mirror=${EXPSUM_DEBIAN_MIRROR:-}
+    if [[ -z $mirror ]]; then
+        codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+        mirror=$(apt-get indextargets --format '$(RELEASE) $(REPO_URI)' 'Created-By: Packages' |
+            awk -v release="$codename" '$1 == release { print $2; exit }')
+    fi
+    [[ -n $mirror ]] || { echo "$(basename "$0"): apt names no archive for $codename; run apt-get update" >&2; return 1; }
+    mirror_hooks=()
+    if [[ $mirror == mirror+file:* ]]; then
+        list=${mirror#mirror+file:}
+        list=/${list##/}
+        mirror_hooks=(--customize-hook="mkdir -p \"\$1$(dirname "$list")\"" --customize-hook="upload $list $list")
+    fi
+}

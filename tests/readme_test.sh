@@ -83,19 +83,11 @@ top=$2
 suite=${3:-trixie}
 mkdir -p "$top"
 top=$(cd "$top" && pwd)
-codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-mirror=$(apt-get indextargets --format '$(RELEASE) $(REPO_URI)' 'Created-By: Packages' |
-    awk -v release="$codename" '$1 == release { print $2; exit }')
-[[ -n $mirror ]] || { echo "readme_test: apt names no archive for $codename; run apt-get update" >&2; exit 1; }
-hooks=()
-if [[ $mirror == mirror+file:* ]]; then
-    list=${mirror#mirror+file:}
-    list=/${list##/}
-    hooks=(--customize-hook="mkdir -p \"\$1$(dirname "$list")\"" --customize-hook="upload $list $list")
-fi
+source "$source_dir/tests/network.sh"
+debian_mirror
 git -C "$source_dir" archive --format=tar "$commit" >"$top/source.tar"
 echo "readme_test: $suite from $mirror, minbase, the README's lines and commands"
-mmdebstrap --mode=unshare --variant=minbase "${hooks[@]}" \
+mmdebstrap --mode=unshare --variant=minbase "${mirror_hooks[@]}" \
     --customize-hook='mkdir -p "$1/src/expsum"' \
     --customize-hook="tar-in $top/source.tar /src/expsum" \
     --customize-hook='chroot "$1" bash /src/expsum/tests/readme_test.sh --inside' \
