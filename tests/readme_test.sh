@@ -19,9 +19,10 @@ if [[ ${1:-} == --inside ]]; then
     cd /src/expsum
     export DEBIAN_FRONTEND=noninteractive
     readme_command() {
-        awk -v heading="$1" '$0 == heading { found = 1; next }
+        awk -v heading="$1" 'index($0, heading) { found = 1; next }
             found && /^    [^ ]/ { sub(/^    /, ""); print; exit }' README.md
     }
+    # the first code line after the words that name it
     build_and_run=$(readme_command "Build and run:")
     build_and_test=$(readme_command "Build and test:")
     mapfile -t apt_lines < <(sed -n 's/^    \(apt-get .*\)$/\1/p' README.md)
@@ -30,7 +31,7 @@ if [[ ${1:-} == --inside ]]; then
         { echo "readme: README.md has not apt-get update and three install lines: ${apt_lines[*]}"; exit 1; }
     run_apt() {
         echo "readme: $1"
-        yes | bash -c "$1" >/tmp/apt.log 2>&1 || { tail -20 /tmp/apt.log; return 1; }
+        bash -c "$1" < <(yes) >/tmp/apt.log 2>&1 || { tail -20 /tmp/apt.log; return 1; }
     }
     # run_readme LOG COMMAND: COMMAND in a tree without build/, its output
     # in LOG.
