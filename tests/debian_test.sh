@@ -157,11 +157,13 @@ if [[ $failed -eq 0 ]]; then
         report "$name" $status || failed=1
     done
     cat "$top/blhc.log"
-    grep -E '^(PASS|FAIL|WARN|ERROR)' "$top/piuparts.log" | tail -5 || true
-    sed -n '/^@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$top/autopkgtest.log"
+    grep -E 'PASS: All tests|FAIL|ERROR:' "$top/piuparts.log" | tail -5 || true
+    grep -q 'INFO: PASS: All tests\.$' "$top/piuparts.log" || { echo "debian_test: piuparts did not pass"; failed=1; }
     # Every test passed and none was skipped.
-    if ! sed -n '/^@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$top/autopkgtest.log" | grep -q ' PASS$' ||
-        sed -n '/^@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$top/autopkgtest.log" | grep -Eq ' (SKIP|FAIL|FLAKY)'; then
+    sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$top/autopkgtest.log" >"$top/autopkgtest-summary.log"
+    sed 1d "$top/autopkgtest-summary.log"
+    if ! grep -q ' PASS$' "$top/autopkgtest-summary.log" ||
+        grep -Eq ' (SKIP|FAIL|FLAKY)' "$top/autopkgtest-summary.log"; then
         echo "debian_test: autopkgtest did not pass every test"
         failed=1
     fi
