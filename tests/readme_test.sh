@@ -18,6 +18,8 @@ set -euo pipefail
 if [[ ${1:-} == --inside ]]; then
     cd /src/expsum
     export DEBIAN_FRONTEND=noninteractive
+    # As a user has it: CI's setting would fail the skips of stage 2.
+    unset EXPSUM_REQUIRE_TOOLS
     readme_command() {
         awk -v heading="$1" 'index($0, heading) { found = 1; next }
             found && /^    [^ ]/ { sub(/^    /, ""); print; exit }' README.md
