@@ -55,7 +55,7 @@ report() {
 rm -rf "$top/source" "$top"/build-* "$top"/*.log "$top/$suite"-*.tar*
 # chroot_tarball VARIANT FILE; piuparts reads only a gzipped tarball.
 chroot_tarball() {
-    mmdebstrap --mode=unshare --variant="$1" "${mirror_hooks[@]}" "$suite" "$2" "deb $mirror $suite main"
+    network 900 "mmdebstrap $1" mmdebstrap --mode=unshare --variant="$1" "${mirror_hooks[@]}" "$suite" "$2" "deb $mirror $suite main"
 }
 source_package() {
     mkdir -p "$top/source"
@@ -89,7 +89,7 @@ sbuild_in() {
     local name=$1 status=0
     shift
     mkdir -p "$top/build-$name"
-    SBUILD_CONFIG=$source_dir/tests/sbuild.conf \
+    SBUILD_CONFIG=$source_dir/tests/sbuild.conf network 1800 "sbuild $name" \
         sbuild --chroot-mode=unshare --chroot="$top/$suite-buildd.tar" --dist=unstable \
         --build-dir="$top/build-$name" --no-run-piuparts --no-run-autopkgtest --no-apt-upgrade \
         "$@" "$dsc" >/dev/null 2>&1 || status=$?
@@ -124,7 +124,7 @@ cross() {
     for file in "$top"/source/expsum_* "$source_dir/tests/cross_build_inside.sh"; do
         uploads+=(--customize-hook="upload $file /build/$(basename "$file")")
     done
-    mmdebstrap --mode=unshare --variant=buildd --architectures="$host_arch,arm64" \
+    network 1800 "the arm64 cross build" mmdebstrap --mode=unshare --variant=buildd --architectures="$host_arch,arm64" \
         --include=crossbuild-essential-arm64 "${mirror_hooks[@]}" \
         --customize-hook='mkdir "$1/build"' "${uploads[@]}" \
         --customize-hook="chroot \"\$1\" bash /build/cross_build_inside.sh $(basename "$dsc")" \
@@ -147,26 +147,19 @@ grep -E '^(Status|Lintian):|^build_again:|^[EWIPXO]: ' "$top/build.log" || true
 changes=$top/build-main/expsum_${version}_$host_arch.changes
 if [[ $failed -eq 0 ]]; then
     job blhc blhc --all --debian --line-numbers "$top/build-main/"*Z.build & blhc=$!
-    job piuparts piuparts --basetgz="$top/$suite-minbase.tar.gz" --distribution="$suite" \
+    job piuparts network 900 piuparts piuparts --basetgz="$top/$suite-minbase.tar.gz" --distribution="$suite" \
         --mirror="$mirror main" --warn-on-leftovers-after-purge "$changes" & piuparts=$!
-    job autopkgtest autopkgtest -U "$changes" -- unshare --release "$suite" \
+    job autopkgtest network 900 autopkgtest autopkgtest -U "$changes" -- unshare --release "$suite" \
         --tarball "$top/$suite-minbase.tar.gz" & autopkgtest=$!
     for name in blhc piuparts autopkgtest; do
         status=0
         wait "${!name}" || status=$?
         report "$name" $status || failed=1
     done
+    # piuparts fails unless it passed, autopkgtest also where a test skipped.
     cat "$top/blhc.log"
-    grep -E 'PASS: All tests|FAIL|ERROR:' "$top/piuparts.log" | tail -5 || true
-    grep -q 'INFO: PASS: All tests\.$' "$top/piuparts.log" || { echo "debian_test: piuparts did not pass"; failed=1; }
-    # Every test passed and none was skipped.
-    sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$top/autopkgtest.log" >"$top/autopkgtest-summary.log"
-    sed 1d "$top/autopkgtest-summary.log"
-    if ! grep -q ' PASS$' "$top/autopkgtest-summary.log" ||
-        grep -Eq ' (SKIP|FAIL|FLAKY)' "$top/autopkgtest-summary.log"; then
-        echo "debian_test: autopkgtest did not pass every test"
-        failed=1
-    fi
+    grep -E 'PASS: All tests' "$top/piuparts.log" || true
+    sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$top/autopkgtest.log" | sed 1d
 fi
 for name in nocheck cross; do
     status=0

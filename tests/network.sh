@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # For the scripts that download, to source: network LIMIT WHAT COMMAND...
 # runs COMMAND under a time limit of LIMIT seconds, and says so, naming
-# WHAT, when the limit ends it (status 124).
+# WHAT, when the limit ends it (status 124); debian_mirror names the
+# archive that the chroots come from.
 network() {
     local limit=$1 what=$2 status=0
     shift 2

@@ -90,7 +90,7 @@ source "$source_dir/tests/network.sh"
 debian_mirror
 git -C "$source_dir" archive --format=tar "$commit" >"$top/source.tar"
 echo "readme_test: $suite from $mirror, minbase, the README's lines and commands"
-mmdebstrap --mode=unshare --variant=minbase "${mirror_hooks[@]}" \
+network 1800 "the README run" mmdebstrap --mode=unshare --variant=minbase "${mirror_hooks[@]}" \
     --customize-hook='mkdir -p "$1/src/expsum"' \
     --customize-hook="tar-in $top/source.tar /src/expsum" \
     --customize-hook='chroot "$1" bash /src/expsum/tests/readme_test.sh --inside' \
