@@ -10,6 +10,7 @@ set -euo pipefail
 cd "$1"
 first=$(mktemp -d)
 cp ../*.changes ../*.buildinfo ../*.deb "$first"/
+echo "build_again: the first build ran as $(stat -c %U debian/expsum)"
 echo "build_again: dpkg-buildpackage -us -uc -b, a second time in the same tree"
 runuser -u sbuild -- env HOME=/nonexistent dpkg-buildpackage -us -uc -b
 for deb in "$first"/*.deb; do

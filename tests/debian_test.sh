@@ -142,10 +142,12 @@ failed=0
 status=0
 wait $build || status=$?
 report build $status || failed=1
-grep -E '^(Status|Lintian):|^build_again:|^[EWIPXO]: ' "$top/build.log" || true
+grep -E '^(Status|Lintian):|^build_again:|^[EWIPXO]: ' "$top/build.log" | sort -u || true
 
+# As in Debian's pipeline, the jobs on the packages run once they are
+# built, whatever lintian said.
 changes=$top/build-main/expsum_${version}_$host_arch.changes
-if [[ $failed -eq 0 ]]; then
+if [[ -f $changes ]]; then
     job blhc blhc --all --debian --line-numbers "$top/build-main/"*Z.build & blhc=$!
     job piuparts network 900 piuparts piuparts --basetgz="$top/$suite-minbase.tar.gz" --distribution="$suite" \
         --mirror="$mirror main" --warn-on-leftovers-after-purge "$changes" & piuparts=$!
