@@ -29,6 +29,9 @@ done
 command -v valgrind >/dev/null || { echo "bench: valgrind is missing (Debian package valgrind)" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# bash runs no EXIT trap on a signal it does not trap
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 echo "== e(x, n) in process (Google Benchmark, $repetitions repetitions interleaved)"
 "$build/bench/series_benchmark" --benchmark_repetitions="$repetitions" "${min_time[@]}" \

@@ -20,12 +20,25 @@ out=$doc
 if [[ $check -eq 1 ]]; then
     out=$(mktemp -d)
     trap 'rm -rf "$out"' EXIT
+    # bash runs no EXIT trap on a signal it does not trap
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
 fi
 "$program" >"$out/partial_sums.dat"
 gnuplot -e "data='$out/partial_sums.dat'" "$doc/partial_sums.gp" >"$out/partial_sums.svg"
 if [[ $check -eq 1 ]]; then
     status=0
-    for file in partial_sums.dat partial_sums.svg; do
+    files=(partial_sums.dat)
+    # Another gnuplot draws the same figure in other bytes: the SVG is
+    # compared only where this gnuplot is the one that made it.
+    made_by() { sed -n 's|^<desc>Produced by \(.*[^ ]\) *</desc>$|\1|p' "$1"; }
+    if [[ $(made_by "$out/partial_sums.svg") == "$(made_by "$doc/partial_sums.svg")" ]]; then
+        files+=(partial_sums.svg)
+    else
+        echo "figure: doc/partial_sums.svg is by $(made_by "$doc/partial_sums.svg"), and this machine has" \
+            "$(made_by "$out/partial_sums.svg"): the SVG is not compared, only the data"
+    fi
+    for file in "${files[@]}"; do
         if cmp -s "$out/$file" "$doc/$file"; then
             echo "figure: doc/$file is up to date"
         else

@@ -7,6 +7,9 @@
 # every tool is meant to be there.
 work=$(mktemp -d) || { echo "check.sh: mktemp -d failed" >&2; exit 2; }
 trap 'rm -rf "$work"' EXIT
+# bash runs no EXIT trap on a signal it does not trap
+trap 'exit 130' INT
+trap 'exit 143' TERM
 failures=0
 passes=0
 
