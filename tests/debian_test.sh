@@ -1,173 +1,202 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Debian's packaging jobs, as a maintainer's pipeline (Salsa CI) runs them,
-# on the release tarball of TREE with packaging/debian as debian/, for
-# Debian SUITE, with Debian's own tools:
-#   build:       sbuild in a clean chroot (mmdebstrap --variant=buildd), the
-#                source and binary packages, built by the chroot's user
-#                sbuild; then the same tree built a second time
-#                (tests/build_again.sh); lintian of SUITE, --pedantic -I -E,
-#                on the source and binary packages, failing on any tag;
-#   blhc:        on that build's log;
-#   piuparts:    install and purge, on a minbase chroot of SUITE;
-#   autopkgtest: debian/tests against the installed package, in a minbase
-#                chroot of SUITE;
-#   nocheck:     a build with DEB_BUILD_OPTIONS=nocheck and the nocheck
-#                profile, without GoogleTest;
-#   cross:       the package cross-built for arm64, with nocheck.
-# The archive is the one this machine's apt uses for its own release, as
-# apt reports it.  Each job's log is DIR/JOB.log; a failing job shows its
-# end.  The builds run in parallel.
-# Needs root (or subordinate ids in /etc/subuid and /etc/subgid), sbuild,
-# mmdebstrap, uidmap, piuparts, autopkgtest and blhc.
-# Usage: tests/debian_test.sh TREE DIR [SUITE]   (TREE: a commit or tree of this repository)
+# Debian's packaging jobs, one a call, with Debian's own tools, on the
+# release tarball of COMMIT with packaging/debian as debian/, for Debian
+# SUITE (bookworm gets a backport's changelog entry, as dch --bpo writes
+# it).  The jobs of a suite share DIR (one per suite); each reads what the
+# jobs before it left there, and judges what it made:
+#   chroot VARIANT  the chroot tarball of SUITE (mmdebstrap: buildd for
+#                   sbuild, minbase for piuparts and autopkgtest) in
+#                   ~/.cache/sbuild, where sbuild looks; made where missing
+#                   or older than a day, else kept, since every job brings
+#                   it up to date with apt;
+#   source          the source package, from COMMIT's release tarball;
+#   build           sbuild, as the chroot's user sbuild: the source and
+#                   binary packages; debian/rules clean restores the tree
+#                   (the files before the build and after the clean, as
+#                   Salsa CI's build job compares them); every test of the
+#                   build's ctest run passed; the package holds exactly the
+#                   program, man page, copyright and changelogs;
+#   lintian         lintian of SUITE, --pedantic -I -E, on the source and
+#                   binary packages, in a chroot of its own; no tag;
+#   blhc            on the build log;
+#   piuparts        install and purge, on the minbase chroot;
+#   autopkgtest     debian/tests against the installed package, in the
+#                   minbase chroot: every declared test, and only those,
+#                   passes, each with its own checks run;
+#   nocheck         a build with DEB_BUILD_OPTIONS=nocheck, without GoogleTest;
+#   cross           the package cross-built for arm64 (or amd64 on arm64),
+#                   its program an ELF file of that machine;
+#   version         packaging/debian's upstream version is packaging/changelog's.
+# The archive is the one this machine's apt uses, as apt reports it.  Needs
+# root (or subordinate ids), sbuild, mmdebstrap, uidmap, piuparts,
+# autopkgtest and blhc.
+# Usage: tests/debian_test.sh JOB COMMIT DIR SUITE
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-tree=$1
-top=$2
-suite=${3:-trixie}
+[[ $# -eq 4 ]] || { echo "usage: tests/debian_test.sh JOB COMMIT DIR SUITE" >&2; exit 2; }
+job=$1
+commit=$2
+mkdir -p "$3"
+top=$(cd "$3" && pwd)
+suite=$4
 host_arch=$(dpkg --print-architecture)
-mkdir -p "$top"
-top=$(cd "$top" && pwd)
-
 source "$source_dir/tests/network.sh"
+source "$source_dir/tests/package_checks.sh"
 debian_mirror
-echo "debian_test: $suite from $mirror"
 
-# job NAME COMMAND...: COMMAND with its output in DIR/NAME.log.
-job() {
-    local name=$1
+# mmdebstrap's special hooks split their arguments as a shell does.
+quoted() { printf '%q' "$1"; }
+cache=${SBUILD_CACHE:-$HOME/.cache/sbuild}
+buildd=$cache/$suite-$host_arch.tar
+minbase=$cache/$suite-$host_arch-minbase.tar.gz
+# The newest .changes, .build and binary package of a build in $top/NAME.
+one_file() {
+    local files
+    mapfile -t files < <(compgen -G "$1" || true)
+    [[ ${#files[@]} -eq 1 ]] || { echo "debian_test: want one $1, found ${#files[@]}" >&2; return 1; }
+    echo "${files[0]}"
+}
+source_package() { one_file "$top/source/expsum_*.dsc"; }
+build_log() { one_file "$top/build/expsum_*_$host_arch-*Z.build"; }
+changes() { one_file "$top/build/expsum_*_$host_arch.changes"; }
+
+# sbuild_in NAME SBUILD_OPTIONS...: the source package built by sbuild in
+# $top/NAME, in the buildd chroot of SUITE, for the suite its changelog
+# names; the .build log is shown.
+sbuild_in() {
+    local name=$1 dsc status=0
     shift
-    echo "debian_test: $name: $*" >"$top/$name.log"
-    "$@" >>"$top/$name.log" 2>&1
-}
-# The end of a failed job's log, and its status.
-report() {
-    local name=$1 status=$2
-    if [[ $status -ne 0 ]]; then
-        echo "--- debian_test: $name FAILED (exit $status); the end of $top/$name.log:"
-        tail -60 "$top/$name.log"
-    fi
-    return "$status"
+    dsc=$(source_package)
+    rm -rf "${top:?}/$name"
+    mkdir -p "$top/$name"
+    SBUILD_CONFIG=$source_dir/tests/sbuild.conf network 1800 "sbuild $name" \
+        sbuild --chroot-mode=unshare --chroot="$buildd" --dist="$(dpkg-parsechangelog -l "$top/source/debian-changelog" -S Distribution)" \
+        --build-dir="$top/$name" --no-run-lintian --no-run-piuparts --no-run-autopkgtest \
+        "$@" "$dsc" >"$top/$name.sbuild.log" 2>&1 || status=$?
+    cat "$top/$name"/*Z.build 2>/dev/null || tail -30 "$top/$name.sbuild.log"
+    return $status
 }
 
-# The two chroots, and the source package.
-rm -rf "$top/source" "$top"/build-* "$top"/*.log "$top/$suite"-*.tar*
-# chroot_tarball VARIANT FILE; piuparts reads only a gzipped tarball.
-chroot_tarball() {
-    network 900 "mmdebstrap $1" mmdebstrap --mode=unshare --variant="$1" "${mirror_hooks[@]}" "$suite" "$2" "deb $mirror $suite main"
-}
-source_package() {
+case $job in
+chroot-buildd|chroot-minbase)
+    variant=${job#chroot-}
+    file=$buildd
+    [[ $variant == minbase ]] && file=$minbase
+    mkdir -p "$cache"
+    # One CI makes it while another waits, and a tarball is replaced whole.
+    exec 9>"$file.lock"
+    flock 9
+    if [[ -n $(find "$file" -mmin -1440 2>/dev/null) ]]; then
+        echo "debian_test: $file is less than a day old: kept"
+        exit 0
+    fi
+    network 900 "mmdebstrap $suite $variant" mmdebstrap --mode=unshare --variant="$variant" "${mirror_hooks[@]}" \
+        "$suite" "$file.new.${file##*.}" "deb $mirror $suite main"
+    mv "$file.new.${file##*.}" "$file"
+    echo "debian_test: made $file"
+    ;;
+source)
+    rm -rf "$top/source"
     mkdir -p "$top/source"
-    local tarball version
-    tarball=$(bash "$source_dir/packaging/tarball.sh" "$tree" "$top/source")
+    tarball=$(bash "$source_dir/packaging/tarball.sh" "$commit" "$top/source")
     version=$(basename "$tarball" .tar.gz)
     version=${version#expsum-}
     cp "$tarball" "$top/source/expsum_$version.orig.tar.gz"
     tar -xzf "$tarball" -C "$top/source"
-    cp -r "$top/source/expsum-$version/packaging/debian" "$top/source/expsum-$version/debian"
-    (cd "$top/source/expsum-$version" && dpkg-source -b .)
-}
-job chroot-buildd chroot_tarball buildd "$top/$suite-buildd.tar" & buildd=$!
-job chroot-minbase chroot_tarball minbase "$top/$suite-minbase.tar.gz" & minbase=$!
-job source source_package & source=$!
-status=0
-wait $source || status=$?
-report source $status
-wait $buildd || status=$?
-report chroot-buildd $status
-wait $minbase || status=$?
-report chroot-minbase $status
-dsc=$(echo "$top"/source/expsum_*.dsc)
-version=$(basename "$dsc" .dsc)
-version=${version#expsum_}
-
-# sbuild_in NAME SBUILD_OPTIONS...: the source package built by sbuild in
-# DIR/build-NAME; the .build log is appended to NAME.log.  The package is
-# for unstable, as its changelog says, built in a chroot of SUITE.
-sbuild_in() {
-    local name=$1 status=0
-    shift
-    mkdir -p "$top/build-$name"
-    SBUILD_CONFIG=$source_dir/tests/sbuild.conf network 1800 "sbuild $name" \
-        sbuild --chroot-mode=unshare --chroot="$top/$suite-buildd.tar" --dist=unstable \
-        --build-dir="$top/build-$name" --no-run-piuparts --no-run-autopkgtest --no-apt-upgrade \
-        "$@" "$dsc" >/dev/null 2>&1 || status=$?
-    cat "$top/build-$name"/*Z.build
-    grep -qx 'Status: successful' "$top/build-$name"/*Z.build || return 1
-    return $status
-}
-build() {
-    sbuild_in main --source --run-lintian \
-        --lintian-opts='--pedantic -I -E --fail-on error,warning,info,pedantic,experimental' \
-        --finished-build-commands='bash %SBUILD_PKGBUILD_DIR/tests/build_again.sh %SBUILD_PKGBUILD_DIR'
-    grep -q '^build_again: the second build' "$top"/build-main/*Z.build
-    grep -qx 'Lintian: pass' "$top"/build-main/*Z.build
-}
-nocheck() {
-    DEB_BUILD_OPTIONS=nocheck sbuild_in nocheck --no-run-lintian --profiles=nocheck
-    # libgtest-dev must not be among the packages the build had.
-    if grep -E '^Package versions:' "$top"/build-nocheck/*Z.build | grep -q 'libgtest-dev_'; then
-        echo "debian_test: the nocheck build installed libgtest-dev"
-        return 1
+    tree=$top/source/expsum-$version
+    cp -r "$tree/packaging/debian" "$tree/debian"
+    if [[ $suite == bookworm ]]; then
+        # A backport's entry, as dch --bpo makes it.
+        { printf 'expsum (%s~bpo12+1) bookworm-backports; urgency=medium\n\n' "$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Version)"
+          printf '  * Rebuild for bookworm-backports.\n\n'
+          printf ' -- %s  %s\n\n' "$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Maintainer)" \
+              "$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Date)"
+          cat "$tree/debian/changelog"; } >"$tree/debian/changelog.new"
+        mv "$tree/debian/changelog.new" "$tree/debian/changelog"
     fi
-    echo "debian_test: built without GoogleTest"
-}
-# Cross-built as Salsa's job does it: dpkg-buildpackage -a arm64 with the
-# cross Build-Depends, in a chroot of amd64 and arm64 that mmdebstrap makes
-# and throws away.  (Debian 12's sbuild cannot resolve a cross build in a
-# Debian 13 chroot: its resolver is the host's apt solver.)
-cross() {
-    rm -rf "$top/build-cross"
-    mkdir -p "$top/build-cross"
-    local file uploads=()
-    for file in "$top"/source/expsum_* "$source_dir/tests/cross_build_inside.sh"; do
-        uploads+=(--customize-hook="upload $file /build/$(basename "$file")")
+    cp "$tree/debian/changelog" "$top/source/debian-changelog"
+    (cd "$tree" && dpkg-source -b .)
+    echo "debian_test: $(basename "$(source_package)") for $suite"
+    ;;
+build)
+    # The tree's files before the build and after debian/rules clean, as
+    # the build user, which sbuild builds as.
+    files='find . -path ./.pc -prune -o -print | LC_ALL=C sort'
+    sbuild_in build --source \
+        --starting-build-commands="cd %SBUILD_PKGBUILD_DIR && $files >../files-before" \
+        --finished-build-commands="cd %SBUILD_PKGBUILD_DIR && echo \"debian_test: built by \$(stat -c %%U debian/expsum)\" && runuser -u sbuild -- debian/rules clean && $files >../files-after-clean && echo 'debian_test: the tree after debian/rules clean:' && diff ../files-before ../files-after-clean && echo 'debian_test: cleanup validated: the same files as before the build'"
+    # The upload is whole with the upstream tarball, which a backport's
+    # .changes leaves out.
+    cp "$top"/source/expsum_*.orig.tar.gz "$top/build/"
+    log=$(build_log)
+    deb=$(one_file "$top/build/expsum_*_$host_arch.deb")
+    checks_of_build "$log" "$deb" "$top/source/expsum-"*/debian/control
+    ;;
+lintian)
+    changes=$(changes)
+    uploads=()
+    # A backport's .changes does not name the upstream tarball, which
+    # its .dsc needs beside it.
+    for file in "$changes" $(dcmd "$changes") "$top"/source/expsum_*.orig.tar.gz "$source_dir/tests/lintian_inside.sh"; do
+        uploads+=(--customize-hook="upload $(quoted "$file") /packages/$(basename "$file")")
     done
-    network 1800 "the arm64 cross build" mmdebstrap --mode=unshare --variant=buildd --architectures="$host_arch,arm64" \
-        --include=crossbuild-essential-arm64 "${mirror_hooks[@]}" \
-        --customize-hook='mkdir "$1/build"' "${uploads[@]}" \
-        --customize-hook="chroot \"\$1\" bash /build/cross_build_inside.sh $(basename "$dsc")" \
-        --customize-hook="sync-out /out $top/build-cross" \
-        "$suite" /dev/null "deb $mirror $suite main"
-    local deb
-    deb=$(echo "$top"/build-cross/expsum_*_arm64.deb)
-    dpkg-deb -f "$deb" Architecture | grep -qx arm64
-    echo "debian_test: $(basename "$deb") is built for $(dpkg-deb -f "$deb" Architecture)"
-}
-job build build & build=$!
-job nocheck nocheck & nocheck=$!
-job cross cross & cross=$!
-failed=0
-status=0
-wait $build || status=$?
-report build $status || failed=1
-grep -E '^(Status|Lintian):|^build_again:|^[EWIPXO]: ' "$top/build.log" | sort -u || true
-
-# As in Debian's pipeline, the jobs on the packages run once they are
-# built, whatever lintian said.
-changes=$top/build-main/expsum_${version}_$host_arch.changes
-if [[ -f $changes ]]; then
-    job blhc blhc --all --debian --line-numbers "$top/build-main/"*Z.build & blhc=$!
-    job piuparts network 900 piuparts piuparts --basetgz="$top/$suite-minbase.tar.gz" --distribution="$suite" \
-        --mirror="$mirror main" --warn-on-leftovers-after-purge "$changes" & piuparts=$!
-    job autopkgtest network 900 autopkgtest autopkgtest -U "$changes" -- unshare --release "$suite" \
-        --tarball "$top/$suite-minbase.tar.gz" & autopkgtest=$!
-    for name in blhc piuparts autopkgtest; do
-        status=0
-        wait "${!name}" || status=$?
-        report "$name" $status || failed=1
-    done
-    # piuparts fails unless it passed, autopkgtest also where a test skipped.
-    cat "$top/blhc.log"
-    grep -E 'PASS: All tests' "$top/piuparts.log" || true
-    sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$top/autopkgtest.log" | sed 1d
-fi
-for name in nocheck cross; do
+    network 1800 "lintian of $suite" mmdebstrap --mode=unshare --variant=minbase --include=lintian \
+        "${mirror_hooks[@]}" --customize-hook='mkdir "$1/packages"' "${uploads[@]}" \
+        --customize-hook="chroot \"\$1\" bash /packages/lintian_inside.sh $(basename "$changes")" \
+        "$suite" /dev/null "deb $mirror $suite main" >"$top/lintian.log" 2>&1 || { grep -v '^I: ' "$top/lintian.log"; exit 1; }
+    grep -E '^(lintian|Lintian v)' "$top/lintian.log"
+    lintian_passed "$top/lintian.log"
+    ;;
+blhc)
+    blhc --all --debian --line-numbers "$(build_log)"
+    echo "debian_test: blhc found nothing"
+    ;;
+piuparts)
+    network 900 piuparts piuparts --basetgz="$minbase" --distribution="$suite" --mirror="$mirror main" \
+        --warn-on-leftovers-after-purge "$(changes)" >"$top/piuparts.log" 2>&1 || { tail -60 "$top/piuparts.log"; exit 1; }
+    piuparts_passed "$top/piuparts.log"
+    ;;
+autopkgtest)
     status=0
-    wait "${!name}" || status=$?
-    report "$name" $status || failed=1
-    grep '^debian_test: ' "$top/$name.log" | tail -1
-done
-[[ $failed -eq 0 ]] || exit 1
-echo "debian_test: $suite: built twice as a user, lintian, blhc, piuparts, autopkgtest, nocheck and arm64 passed"
+    network 900 autopkgtest autopkgtest -U "$(changes)" -- unshare --release "$suite" --tarball "$minbase" \
+        >"$top/autopkgtest.log" 2>&1 || status=$?
+    sed -n '/^installed-/p; /@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$top/autopkgtest.log"
+    [[ $status -eq 0 ]] || { tail -60 "$top/autopkgtest.log"; exit 1; }
+    autopkgtest_passed "$top/autopkgtest.log" "$top/source/expsum-"*/debian/tests/control
+    ;;
+nocheck)
+    DEB_BUILD_OPTIONS=nocheck sbuild_in nocheck --profiles=nocheck
+    built_without_googletest "$(one_file "$top/nocheck/expsum_*_$host_arch-*Z.build")"
+    ;;
+cross)
+    # sbuild --host needs the resolver to see both architectures; Debian
+    # 12's sbuild resolves with the machine's apt and cannot for Debian 13
+    # ("libapt-pkg.so.6.0: cannot open shared object file"), so the cross
+    # build is dpkg-buildpackage -a in a chroot of both architectures.
+    target=arm64
+    [[ $host_arch == arm64 ]] && target=amd64
+    rm -rf "$top/cross"
+    mkdir -p "$top/cross"
+    uploads=()
+    for file in "$top"/source/expsum_* "$source_dir/tests/cross_build_inside.sh"; do
+        uploads+=(--customize-hook="upload $(quoted "$file") /build/$(basename "$file")")
+    done
+    network 1800 "the $target cross build" mmdebstrap --mode=unshare --variant=buildd \
+        --architectures="$host_arch,$target" --include="crossbuild-essential-$target" "${mirror_hooks[@]}" \
+        --customize-hook='mkdir "$1/build"' "${uploads[@]}" \
+        --customize-hook="chroot \"\$1\" bash /build/cross_build_inside.sh $target $(basename "$(source_package)")" \
+        --customize-hook="sync-out /out $(quoted "$top/cross")" \
+        "$suite" /dev/null "deb $mirror $suite main"
+    built_for "$(one_file "$top/cross/expsum_*_$target.deb")" "$target"
+    ;;
+version)
+    git -C "$source_dir" show "$commit:packaging/debian/changelog" >"$top/debian-changelog"
+    git -C "$source_dir" show "$commit:packaging/changelog" >"$top/changelog"
+    packaging_version_is_upstream "$top/debian-changelog" "$top/changelog"
+    ;;
+*)
+    echo "debian_test: no job $job" >&2
+    exit 2
+    ;;
+esac

@@ -30,6 +30,8 @@ debian_mirror() {
     if [[ $mirror == mirror+file:* ]]; then
         list=${mirror#mirror+file:}
         list=/${list##/}
-        mirror_hooks=(--customize-hook="mkdir -p \"\$1$(dirname "$list")\"" --customize-hook="upload $list $list")
+        # The special hooks split their arguments as a shell does.
+        mirror_hooks=(--customize-hook="mkdir -p \"\$1$(dirname "$list")\""
+                      --customize-hook="upload $(printf '%q %q' "$list" "$list")")
     fi
 }

@@ -92,7 +92,7 @@ git -C "$source_dir" archive --format=tar "$commit" >"$top/source.tar"
 echo "readme_test: $suite from $mirror, minbase, the README's lines and commands"
 network 1800 "the README run" mmdebstrap --mode=unshare --variant=minbase "${mirror_hooks[@]}" \
     --customize-hook='mkdir -p "$1/src/expsum"' \
-    --customize-hook="tar-in $top/source.tar /src/expsum" \
+    --customize-hook="tar-in $(printf '%q' "$top/source.tar") /src/expsum" \
     --customize-hook='chroot "$1" bash /src/expsum/tests/readme_test.sh --inside' \
     "$suite" /dev/null "deb $mirror $suite main" >"$top/mmdebstrap.log" 2>&1 ||
     { grep -v '^I: ' "$top/mmdebstrap.log" | tail -60; echo "readme_test: FAILED"; exit 1; }

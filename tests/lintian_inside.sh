@@ -1,0 +1,11 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# Run by tests/debian_test.sh in a chroot with lintian, as root, with the
+# packages in /packages: lintian of that release on CHANGES, as nobody,
+# every tag it prints marked "lintian| ", and "lintian: no tag" where it
+# passed.  Usage: lintian_inside.sh CHANGES
+set -euo pipefail
+runuser -u nobody -- lintian --version
+runuser -u nobody -- lintian --pedantic -I -E --fail-on error,warning,info,pedantic,experimental "/packages/$1" 2>&1 |
+    sed 's/^/lintian| /'
+echo "lintian: no tag"

@@ -1,0 +1,146 @@
+# SPDX-License-Identifier: MIT
+# The judgements of Debian's packaging jobs (tests/debian_test.sh), to
+# source: each reads what a tool left (a log, a package) and fails, saying
+# why, where it does not show the job passed; a missing log line fails too.
+# tests/package_checks_test.sh shows each able to fail on a recorded bad input.
+
+# says FILE REGEX WHAT: FILE has a line matching REGEX, or the check fails,
+# naming WHAT.
+says() {
+    grep -Eq -- "$2" "$1" || { echo "debian_test: $(basename "$1") does not say $3" >&2; return 1; }
+}
+
+# The tests of a package build's ctest run all passed, and none was
+# skipped but those that do not apply to a package build.
+tests_all_ran() {
+    local log=$1 summary skipped
+    summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+$' "$log" | tail -1)
+    [[ $summary =~ ^100%\ tests\ passed,\ 0\ tests\ failed\ out\ of\ ([0-9]+)$ && ${BASH_REMATCH[1]} -gt 0 ]] ||
+        { echo "debian_test: no ctest run with every test passed in $(basename "$log"): '${summary}'" >&2; return 1; }
+    skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (Skipped)$/\1/p' "$log" | sort -u | tr '\n' ' ')
+    [[ $skipped == "" || $skipped == "hardening " ]] ||
+        { echo "debian_test: the package build skipped: $skipped" >&2; return 1; }
+    echo "debian_test: $summary; skipped: ${skipped:-none} (hardening is debhelper's there)"
+}
+
+# The files a package holds: the program, its man page, the copyright, the
+# two changelogs, lintian's overrides, and nothing else.
+package_files_are() {
+    local want
+    want=$(printf '%s\n' ./usr/bin/expsum ./usr/share/doc/expsum/changelog.Debian.gz \
+        ./usr/share/doc/expsum/changelog.gz ./usr/share/doc/expsum/copyright \
+        ./usr/share/lintian/overrides/expsum ./usr/share/man/man1/expsum.1.gz)
+    diff <(echo "$want") <(dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sort) >&2 ||
+        { echo "debian_test: $(basename "$1") does not hold exactly the files above" >&2; return 1; }
+}
+
+# checks_of_build LOG DEB CONTROL: sbuild's build.
+checks_of_build() {
+    local log=$1 deb=$2 control=$3 failed=0
+    says "$log" '^Status: successful$' "Status: successful" || failed=1
+    # The owner of what the build made, as the build job prints it: not root.
+    says "$log" '^debian_test: built by sbuild$' "that the build ran as sbuild" || failed=1
+    says "$log" '^debian_test: cleanup validated' "that debian/rules clean restored the tree" || failed=1
+    tests_all_ran "$log" || failed=1
+    package_files_are "$deb" || failed=1
+    says "$control" '^Rules-Requires-Root: no$' "Rules-Requires-Root: no" || failed=1
+    [[ $failed -eq 0 ]] && echo "debian_test: built as sbuild, the tree cleaned, every test passed, the package's files as they should be"
+}
+
+lintian_passed() {
+    says "$1" '^lintian: no tag$' "that lintian found no tag" || return 1
+    ! grep -E '^lintian\| ' "$1" >&2 || { echo "debian_test: lintian printed the tags above" >&2; return 1; }
+}
+
+piuparts_passed() {
+    says "$1" 'PASS: All tests\.$' "PASS: All tests." && grep 'PASS: All tests' "$1"
+}
+
+# autopkgtest_passed LOG CONTROL: the summary lists exactly the tests that
+# CONTROL declares, each PASS, and the output of each shows its checks run
+# and passed.
+autopkgtest_passed() {
+    local log=$1 declared summary name failed=0
+    declared=$(sed -n 's/^Tests: *//p' "$2" | tr ', ' '\n\n' | sed '/^$/d' | sort)
+    summary=$(sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$log" | sed 1d)
+    [[ -n $declared ]] || { echo "debian_test: $2 declares no test" >&2; return 1; }
+    diff <(echo "$declared" | sed 's/$/ PASS/') <(echo "$summary" | awk 'NF { print $1, $2 }' | sort) >&2 ||
+        { echo "debian_test: the summary is not the declared tests, each PASS" >&2; failed=1; }
+    for name in $declared; do
+        # The test's output runs from autopkgtest's line that starts it to
+        # the one that ends it.
+        sed -n "/: test $name: \[-*\$/,/: test $name: -*\]\$/p" "$log" >"$log.$name"
+        if ! grep -aEq '^[1-9][0-9]* passed, 0 failed$' "$log.$name" ||
+            grep -aEq '^[0-9]+ passed, [1-9][0-9]* failed' "$log.$name"; then
+            echo "debian_test: the output of $name does not show its checks run and passed" >&2
+            failed=1
+        fi
+    done
+    [[ $failed -eq 0 ]] && echo "debian_test: autopkgtest: $(echo $declared) passed, each with its checks run"
+}
+
+built_without_googletest() {
+    local versions
+    versions=$(grep -E '^Package versions:' "$1") ||
+        { echo "debian_test: $(basename "$1") has no 'Package versions:' line" >&2; return 1; }
+    if grep -q 'libgtest-dev_' <<<"$versions"; then
+        echo "debian_test: the nocheck build installed libgtest-dev" >&2
+        return 1
+    fi
+    echo "debian_test: built without GoogleTest"
+}
+
+# built_for DEB ARCH: the package says ARCH, and its program is an ELF
+# file for ARCH's machine.
+built_for() {
+    local deb=$1 arch=$2 dir machine want
+    dir=$(mktemp -d)
+    dpkg-deb -x "$deb" "$dir"
+    machine=$(readelf -h "$dir/usr/bin/expsum" | sed -n 's/^ *Machine: *//p')
+    rm -rf "$dir"
+    case $arch in
+    amd64) want='Advanced Micro Devices X86-64' ;;
+    arm64) want=AArch64 ;;
+    armhf|armel) want=ARM ;;
+    *) want="no machine known for $arch" ;;
+    esac
+    [[ $(dpkg-deb -f "$deb" Architecture) == "$arch" && $machine == "$want" ]] ||
+        { echo "debian_test: $(basename "$deb") says $(dpkg-deb -f "$deb" Architecture), its program is for '$machine', want $arch ($want)" >&2; return 1; }
+    echo "debian_test: $(basename "$deb") holds a program for $machine"
+}
+
+# packaging_version_is_upstream DEBIAN_CHANGELOG UPSTREAM_CHANGELOG
+packaging_version_is_upstream() {
+    local packaged upstream
+    packaged=$(dpkg-parsechangelog -l "$1" -S Version) && upstream=$(dpkg-parsechangelog -l "$2" -S Version) || return 1
+    packaged=${packaged#*:}
+    packaged=${packaged%-*}
+    [[ $packaged == "$upstream" ]] ||
+        { echo "debian_test: the packaging's upstream version $packaged is not packaging/changelog's $upstream" >&2; return 1; }
+    echo "debian_test: the packaging's upstream version is $upstream, as packaging/changelog says"
+}
+
+# The release test's builds (tests/release_test.sh), each in DIR with its
+# log DIR.log.
+# built DIR UMASK: the build in DIR ran under UMASK and made packages.
+built() {
+    grep -qx "umask of the build: 0$2" "$1.log" || { head -1 "$1.log"; return 1; }
+    compgen -G "$1/expsum_*.deb" >/dev/null || { tail -20 "$1.log"; false; }
+}
+# same_packages DIR1 DIR2: every package of DIR1 has the same bytes in DIR2.
+same_packages() {
+    local deb other status=0
+    [[ ! $1 -ef $2 ]] || { echo "$1 is compared with itself"; return 1; }
+    for deb in "$1"/*.deb; do
+        other=$2/$(basename "$deb")
+        if ! cmp "$deb" "$other"; then
+            ! command -v diffoscope >/dev/null || diffoscope --text - "$deb" "$other" | head -100
+            status=1
+        fi
+    done
+    return $status
+}
+# built_by DIR USER: the build in DIR ran as USER.
+built_by() {
+    grep -qx "user of the build: $2" "$1.log" || { grep 'user of the build' "$1.log"; false; }
+}

@@ -1,0 +1,158 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# The judgements of the packaging and release jobs (tests/package_checks.sh),
+# each shown able to fail on a recorded bad input, beside the good one it
+# passes, with no chroot: logs as sbuild, lintian, piuparts and autopkgtest
+# write them, packages made here by dpkg-deb around this build's program.
+# Usage: package_checks_test.sh BUILD_DIR
+set -u
+build=$(cd "$1" && pwd) || exit 2
+source "$(dirname "$0")/check.sh"
+source "$build/test_config.sh" || { echo "no $build/test_config.sh" >&2; exit 2; }
+source "$source_dir/tests/package_checks.sh"
+needs dpkg-parsechangelog dpkg-dev
+needs readelf binutils
+
+fails() { ! "$@" >"$work/last.out" 2>&1; }
+passes() { "$@" >"$work/last.out" 2>&1 || { cat "$work/last.out"; false; }; }
+
+# A .deb of FILES (paths under usr/) for ARCH, its program this build's.
+make_deb() {
+    local name=$1 arch=$2 root=$work/$1
+    shift 2
+    mkdir -p "$root/DEBIAN"
+    printf 'Package: expsum\nVersion: 1.0.0-1\nArchitecture: %s\nMaintainer: x <x@example.org>\nDescription: x\n' \
+        "$arch" >"$root/DEBIAN/control"
+    for file; do
+        [[ -n $file ]] || continue
+        mkdir -p "$root/$(dirname "$file")"
+        if [[ $file == usr/bin/expsum ]]; then cp "$program" "$root/$file"; else echo "$name" >"$root/$file"; fi
+    done
+    dpkg-deb --root-owner-group -b "$root" "$work/$name.deb" >/dev/null
+}
+files=(usr/bin/expsum usr/share/doc/expsum/changelog.Debian.gz usr/share/doc/expsum/changelog.gz
+       usr/share/doc/expsum/copyright usr/share/lintian/overrides/expsum usr/share/man/man1/expsum.1.gz)
+native=$(dpkg --print-architecture)
+make_deb good "$native" "${files[@]}"
+make_deb no-changelog "$native" "${files[@]/usr\/share\/doc\/expsum\/changelog.gz/}"
+make_deb extra "$native" "${files[@]}" usr/share/doc/expsum/LICENSE
+other=arm64
+[[ $native == arm64 ]] && other=amd64
+make_deb mislabelled "$other" "${files[@]}"
+
+# The build log of a package build, as sbuild keeps it.
+ctest_run='100% tests passed, 0 tests failed out of 73
+
+The following tests did not run:
+	 64 - hardening (Skipped)'
+build_log() {
+    printf '%s\n' "$1" 'debian_test: built by sbuild' 'debian_test: cleanup validated: the same files as before the build' \
+        'Status: successful' >"$work/$2.build"
+}
+build_log "$ctest_run" good
+build_log 'dh: command-omitted: The call to "dh_auto_test" was omitted' no-tests
+build_log "$(printf '%s\n' "$ctest_run" '	 60 - locale (Skipped)')" locale-skipped
+build_log '97% tests passed, 2 tests failed out of 73' tests-failed
+grep -v cleanup "$work/good.build" >"$work/not-cleaned.build"
+sed 's/built by sbuild/built by root/' "$work/good.build" >"$work/as-root.build"
+printf 'Source: expsum\nRules-Requires-Root: no\n' >"$work/control"
+printf 'Source: expsum\nRules-Requires-Root: binary-targets\n' >"$work/control-root"
+check "build: a good log and package pass" passes checks_of_build "$work/good.build" "$work/good.deb" "$work/control"
+check "build: fails where no test ran" fails checks_of_build "$work/no-tests.build" "$work/good.deb" "$work/control"
+check "build: fails a skipped locale test" fails checks_of_build "$work/locale-skipped.build" "$work/good.deb" "$work/control"
+check "build: fails failed tests" fails checks_of_build "$work/tests-failed.build" "$work/good.deb" "$work/control"
+check "build: fails where the cleanup was not validated" \
+    fails checks_of_build "$work/not-cleaned.build" "$work/good.deb" "$work/control"
+check "build: fails a build by root" fails checks_of_build "$work/as-root.build" "$work/good.deb" "$work/control"
+check "build: fails a package without the upstream changelog" \
+    fails checks_of_build "$work/good.build" "$work/no-changelog.deb" "$work/control"
+check "build: fails a package with a file too many" \
+    fails checks_of_build "$work/good.build" "$work/extra.deb" "$work/control"
+check "build: fails Rules-Requires-Root: binary-targets" \
+    fails checks_of_build "$work/good.build" "$work/good.deb" "$work/control-root"
+
+printf 'Lintian v2.122.0\nlintian: no tag\n' >"$work/lintian-good.log"
+printf 'Lintian v2.122.0\nlintian| W: expsum: no-manual-page [usr/bin/expsum]\nlintian: no tag\n' >"$work/lintian-tag.log"
+printf 'Lintian v2.122.0\n' >"$work/lintian-silent.log"
+check "lintian: no tag passes" passes lintian_passed "$work/lintian-good.log"
+check "lintian: fails a tag" fails lintian_passed "$work/lintian-tag.log"
+check "lintian: fails where it did not finish" fails lintian_passed "$work/lintian-silent.log"
+
+printf '0m17.1s INFO: PASS: All tests.\n' >"$work/piuparts-good.log"
+printf '0m17.1s ERROR: FAIL: Installation and purging test.\n' >"$work/piuparts-bad.log"
+check "piuparts: PASS passes" passes piuparts_passed "$work/piuparts-good.log"
+check "piuparts: fails without PASS" fails piuparts_passed "$work/piuparts-bad.log"
+
+printf 'Tests: installed-program, installed-man-page\nDepends: @\n' >"$work/tests-control"
+# autopkgtest_log NAME 'TEST OUTPUT'...: a log of those tests, each PASS.
+autopkgtest_log() {
+    local name=$1 test output
+    shift
+    : >"$work/$name.log"
+    for test; do
+        output=${test#*=} test=${test%%=*}
+        printf 'autopkgtest [06:59:52]: test %s: [-----------------------\n%s\nautopkgtest [06:59:52]: test %s: -----------------------]\n%s    PASS\n' \
+            "$test" "$output" "$test" "$test" >>"$work/$name.log"
+    done
+    printf 'autopkgtest [06:59:53]: @@@@@@@@@@@@@@@@@@@@ summary\n' >>"$work/$name.log"
+    for test; do printf '%s    PASS\n' "${test%%=*}" >>"$work/$name.log"; done
+}
+autopkgtest_log autopkgtest-good 'installed-program=6 passed, 0 failed' 'installed-man-page=7 passed, 0 failed'
+autopkgtest_log autopkgtest-one 'installed-program=6 passed, 0 failed'
+autopkgtest_log autopkgtest-early-exit 'installed-program=' 'installed-man-page=7 passed, 0 failed'
+check "autopkgtest: the declared tests, each with its checks, pass" \
+    passes autopkgtest_passed "$work/autopkgtest-good.log" "$work/tests-control"
+check "autopkgtest: fails where a declared test is missing" \
+    fails autopkgtest_passed "$work/autopkgtest-one.log" "$work/tests-control"
+check "autopkgtest: fails a test whose checks did not run" \
+    fails autopkgtest_passed "$work/autopkgtest-early-exit.log" "$work/tests-control"
+
+printf 'Package versions: cmake_3.31.6-2 libgmp-dev_2:6.3.0 ninja-build_1.12.1\n' >"$work/nocheck-good.build"
+printf 'Package versions: cmake_3.31.6-2 libgtest-dev_1.16.0 ninja-build_1.12.1\n' >"$work/nocheck-gtest.build"
+printf 'Status: successful\n' >"$work/nocheck-silent.build"
+check "nocheck: a build without GoogleTest passes" passes built_without_googletest "$work/nocheck-good.build"
+check "nocheck: fails one with libgtest-dev" fails built_without_googletest "$work/nocheck-gtest.build"
+check "nocheck: fails a log without Package versions" fails built_without_googletest "$work/nocheck-silent.build"
+
+if [[ $native == amd64 || $native == arm64 ]]; then
+    check "cross: a program of the machine it says passes" passes built_for "$work/good.deb" "$native"
+fi
+check "cross: fails a $native program in a package for $other" fails built_for "$work/mislabelled.deb" "$other"
+
+mkdir -p "$work/one" "$work/two" "$work/three"
+cp "$work/good.deb" "$work/one/expsum_1.deb"
+cp "$work/good.deb" "$work/two/expsum_1.deb"
+cp "$work/extra.deb" "$work/three/expsum_1.deb"
+check "release: the same packages pass" passes same_packages "$work/one" "$work/two"
+check "release: fails packages that differ" fails same_packages "$work/one" "$work/three"
+check "release: fails a comparison of a package with itself" fails same_packages "$work/one" "$work/one"
+printf 'umask of the build: 0027\nuser of the build: root\n' >"$work/one.log"
+check "release: fails a build under another umask than the one under test" fails built "$work/one" 077
+check "release: fails a second user's build that ran as root" fails built_by "$work/one" nobody
+check "release: passes the umask that ran" passes built "$work/one" 027
+
+changelog() {
+    printf 'expsum (%s) unstable; urgency=medium\n\n  * x\n\n -- x <x@example.org>  Fri, 18 Dec 2026 12:00:00 +0000\n' \
+        "$1" >"$work/changelog-$1"
+}
+for version in 1.0.0 1.0.0-1 1.0.0-1~bpo12+1 1.0.0-1.1 1:1.0.0-0ubuntu1 1.0.1-1; do changelog "$version"; done
+for version in 1.0.0-1 1.0.0-1~bpo12+1 1.0.0-1.1 1:1.0.0-0ubuntu1; do
+    check "version: $version packages upstream 1.0.0" \
+        passes packaging_version_is_upstream "$work/changelog-$version" "$work/changelog-1.0.0"
+done
+# The check fails, naming both versions.
+names_both() {
+    local said
+    said=$(packaging_version_is_upstream "$1" "$2" 2>&1) && return 1
+    [[ $said == *1.0.1*1.0.0* ]] || { echo "$said"; false; }
+}
+check "version: 1.0.1-1 does not package 1.0.0, and it says both" \
+    names_both "$work/changelog-1.0.1-1" "$work/changelog-1.0.0"
+
+printf 'INFO:reprotest:build "experiment-1": vary environment, vary time, vary umask\nReproduction successful\n' \
+    >"$work/reprotest.log"
+check "reprotest: the variations it states pass" passes bash "$source_dir/tests/reprotest_varied.sh" \
+    "$work/reprotest.log" environment time umask
+check "reprotest: fails where one it should vary is missing" fails bash "$source_dir/tests/reprotest_varied.sh" \
+    "$work/reprotest.log" environment time umask locales
+finish
