@@ -79,7 +79,23 @@ echo "expsum: $program_a, $program_a2; floor: $floor_b, $floor_b2; GMP floor: $g
 awk -v a="$program_a" -v b="$floor_b" -v c="$gmp_c" 'BEGIN {
     printf "instruction ratio: expsum / floor %.2f, GMP floor / floor %.2f, expsum / GMP floor %.2f\n", a / b, c / b, a / c
     printf "computation beyond the GMP floor: %d instructions\n", a - c }'
+# What was counted makes sense: three programs, each doing more than the
+# one below it.
+judged=1
+for pair in "$program $floor" "$program $gmp_floor" "$gmp_floor $floor"; do
+    read -r one two <<<"$pair"
+    cmp -s "$one" "$two" && { echo "bench: $one and $two are the same program" >&2; judged=0; }
+done
+[[ $program_a -gt $gmp_c && $gmp_c -gt $floor_b ]] ||
+    { echo "bench: want expsum > GMP floor > floor in instructions" >&2; judged=0; }
 
 echo
 echo "== whole process: wall clock"
-"$build/bench/time_process" "$runs" "$program" "$floor"
+"$build/bench/time_process" "$runs" "$program" "$floor" | tee "$work/wall"
+# Timings on a busy machine may come in any order; the two timed programs
+# must be the two named.
+grep -qF ": $program " "$work/wall" && grep -qF ", $floor " "$work/wall" ||
+    { echo "bench: the wall clock did not time $program against $floor" >&2; judged=0; }
+[[ $judged -eq 1 ]] || exit 1
+echo
+echo "bench: timed $program against $floor and $gmp_floor; expsum > GMP floor > floor in instructions"

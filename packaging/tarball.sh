@@ -9,6 +9,9 @@ set -euo pipefail
 commit=${1:-HEAD}
 dir=${2:-.}
 repo=$(dirname "$0")/..
+# git archive of a tree stamps the files with the time it runs.
+[[ $(git -C "$repo" cat-file -t "$commit" 2>/dev/null) == commit ]] ||
+    { echo "tarball: $commit is not a commit: the tarball's bytes are a commit's" >&2; exit 1; }
 version=$(git -C "$repo" show "$commit:packaging/changelog" | sed -n '1s/^expsum (\([^)]*\)).*/\1/p')
 [[ -n $version ]] || { echo "tarball: no version in $commit:packaging/changelog" >&2; exit 1; }
 tarball=$dir/expsum-$version.tar.gz

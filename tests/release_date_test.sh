@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The release date, read independently of cmake/changelog.cmake: date(1)
 # reads the trailer of the newest changelog entry.  The man page of the
-# build carries that date and the changelog's version; and changelog.cmake
+# build carries that date and the changelog's version; the trailer's date
+# is what date -R writes for it, weekday and all; and changelog.cmake
 # takes the newest entry's version and date from a changelog of two.
 # Usage: release_date_test.sh BUILD_DIR
 set -u
@@ -48,6 +49,17 @@ check "date(1) reads the fixture's newest entry as 1.1.0 of 2027-03-02" \
     same "$(newest_entry "$work/changelog")" "1.1.0 2027-03-02"
 check "changelog.cmake takes the newest of two entries" \
     same "$(read_by_cmake "$work/changelog")" "$(newest_entry "$work/changelog")"
+
+# A trailer's date is what date -R writes for it, its weekday too.
+round_trips() {
+    local trailer
+    trailer=$(sed -n 's/^ -- .*>  \(.*\)$/\1/p' "$1" | head -1)
+    same "$(date -u -R -d "$trailer")" "$trailer"
+}
+sed 's/Tue, 02 Mar 2027/Wed, 02 Mar 2027/' "$work/changelog" >"$work/wrong-weekday"
+check "a trailer with a wrong weekday does not round-trip" bash -c "$(declare -f round_trips same); ! round_trips \"\$1\"" - "$work/wrong-weekday"
+check "the newest trailer of packaging/changelog round-trips through date -u -R" \
+    round_trips "$source_dir/packaging/changelog"
 
 read -r release_version release_date <<<"$(newest_entry "$source_dir/packaging/changelog")"
 check "the build's version is the changelog's" same "$version" "$release_version"

@@ -1,38 +1,37 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Checks a release of TREE (a commit or tree of this repository) for what
-# reprotest cannot vary here.  The source tarball (packaging/tarball.sh)
+# Checks a release of COMMIT for what reprotest cannot vary here.  The source tarball (packaging/tarball.sh)
 # holds exactly the tree's files, modes 0644 and 0755, and has the same
 # bytes when made again under another umask.  The Debian package built from
 # it with packaging/debian by dpkg-buildpackage, SOURCE_DATE_EPOCH unset,
 # has the same bytes when built in other directories under the umasks 022,
-# 027 and 077, some seconds apart, and by a second user (nobody); where two
-# differ, diffoscope says how.  The builds take nocheck: the tests run in
+# 027 and 077 and some seconds apart; where two differ, diffoscope says
+# how.  The builds take nocheck: the tests run in
 # the packaging jobs, and what is compared is the package.
-# Needs root (for the second user), dpkg-dev, debhelper and the
-# Build-Depends, so it runs from CI rather than from CTest.
-# Usage: tests/release_test.sh TREE DIR
+# Needs dpkg-dev, debhelper and the Build-Depends, so it runs from CI
+# rather than from CTest.
+# Usage: tests/release_test.sh COMMIT DIR
 set -u
 unset SOURCE_DATE_EPOCH
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-tree=$1
+commit=$1
 top=$2
 source "$source_dir/tests/check.sh"
+source "$source_dir/tests/package_checks.sh"
 rm -rf "$top"
 mkdir -p "$top"
 top=$(cd "$top" && pwd)
-chmod 755 "$top"
 
-tarball=$(umask 022 && bash "$source_dir/packaging/tarball.sh" "$tree" "$top")
+tarball=$(umask 022 && bash "$source_dir/packaging/tarball.sh" "$commit" "$top")
 name=$(basename "$tarball" .tar.gz)
 check "source tarball $name.tar.gz is made" test -f "$tarball"
 check "it holds exactly the tree's files" \
     diff <(tar -tzf "$tarball" | grep -v '/$' | sort) \
-    <(git -C "$source_dir" ls-tree -r --name-only "$tree" | sed "s|^|$name/|" | sort)
+    <(git -C "$source_dir" ls-tree -r --name-only "$commit" | sed "s|^|$name/|" | sort)
 check "its modes are 0644 and 0755" \
     test -z "$(tar -tvzf "$tarball" | awk '$1 !~ /^(-rw-r--r--|-rwxr-xr-x|drwxr-xr-x)$/')"
 mkdir "$top/again"
-(umask 077 && bash "$source_dir/packaging/tarball.sh" "$tree" "$top/again" >/dev/null)
+(umask 077 && bash "$source_dir/packaging/tarball.sh" "$commit" "$top/again" >/dev/null)
 check "made again under umask 077, it is byte-identical" cmp "$tarball" "$top/again/$name.tar.gz"
 
 # package UMASK DIR: the tarball unpacked in DIR and built there under
@@ -41,24 +40,9 @@ package() {
     umask "$1"
     mkdir -p "$2"
     tar -xzf "$tarball" -C "$2" && cp -r "$2/$name/packaging/debian" "$2/$name/debian" &&
-        (cd "$2/$name" && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b) >"$2.log" 2>&1
+        (cd "$2/$name" && echo "umask of the build: $(umask)" && echo "user of the build: $(id -un)" &&
+            DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b) >"$2.log" 2>&1
 }
-built() {
-    compgen -G "$1/expsum_*.deb" >/dev/null || { tail -20 "$1.log"; false; }
-}
-# same_packages DIR1 DIR2: every package of DIR1 has the same bytes in DIR2.
-same_packages() {
-    local deb other status=0
-    for deb in "$1"/*.deb; do
-        other=$2/$(basename "$deb")
-        if ! cmp "$deb" "$other"; then
-            diffoscope --text - "$deb" "$other" | head -100
-            status=1
-        fi
-    done
-    return $status
-}
-
 one=$top/one
 two=$top/second/other/place
 three=$top/three
@@ -67,26 +51,29 @@ sleep 3
 package 027 "$two" & pids+=($!)
 sleep 3
 package 077 "$three" & pids+=($!)
-# A second user, in a directory of theirs.
-mkdir -p "$top/nobody"
-chown 65534:65534 "$top/nobody"
+# A second user, in a directory of theirs under the scratch directory,
+# which any user can reach, whatever the modes above this tree.
 if [[ $(id -u) -eq 0 ]]; then
+    chmod 755 "$work"
+    mkdir "$work/nobody"
+    cp "$tarball" "$work/nobody/"
+    chown -R 65534:65534 "$work/nobody"
     setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent \
-        bash -c "$(declare -f package); tarball='$tarball' name='$name'; package 022 '$top/nobody/build'" &
+        bash -c "$(declare -f package); tarball='$work/nobody/$name.tar.gz' name='$name'; package 022 '$work/nobody/build'" &
     pids+=($!)
 else
     echo "skipped: a second user's build, which needs root to become nobody"
     [[ ${EXPSUM_REQUIRE_TOOLS:-0} == 1 ]] && check "a second user's build ran" false
 fi
 wait "${pids[@]}"
-check "package built under umask 022 in $one" built "$one"
-check "package built under umask 027 in $two, 3 s later" built "$two"
-check "package built under umask 077 in $three, 6 s later" built "$three"
+check "package built under umask 022 in $one" built "$one" 022
+check "package built under umask 027 in $two, 3 s later" built "$two" 027
+check "package built under umask 077 in $three, 6 s later" built "$three" 077
 sha256sum "$one"/*.deb "$two"/*.deb "$three"/*.deb
 check "the packages of umask 022 and 027 in two places are byte-identical" same_packages "$one" "$two"
 check "those of umask 077 are byte-identical" same_packages "$one" "$three"
 if [[ $(id -u) -eq 0 ]]; then
-    check "package built by nobody" built "$top/nobody/build"
-    check "and byte-identical to root's" same_packages "$one" "$top/nobody/build"
+    check "package built by nobody" built_by "$work/nobody/build" nobody
+    check "and byte-identical to root's" same_packages "$one" "$work/nobody/build"
 fi
 finish
