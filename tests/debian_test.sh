@@ -5,7 +5,8 @@
 # SUITE (bookworm gets a backport's changelog entry, as dch --bpo writes
 # it).  The jobs of a suite share DIR (one per suite); each reads what the
 # jobs before it left there, and judges what it made:
-#   chroot VARIANT  the chroot tarball of SUITE (mmdebstrap: buildd for
+#   chroot-buildd, chroot-minbase
+#                   the chroot tarball of SUITE (mmdebstrap: buildd for
 #                   sbuild, minbase for piuparts and autopkgtest) in
 #                   ~/.cache/sbuild, where sbuild looks; made where missing
 #                   or older than a day, else kept, since every job brings
@@ -25,7 +26,8 @@
 #                   minbase chroot: every declared test, and only those,
 #                   passes, each with its own checks run;
 #   nocheck         a build with DEB_BUILD_OPTIONS=nocheck, without GoogleTest;
-#   cross           the package cross-built for arm64 (or amd64 on arm64),
+#   cross           the package cross-built for arm64 (amd64 on arm64) by
+#                   dpkg-buildpackage -a in a chroot of both architectures,
 #                   its program an ELF file of that machine;
 #   version         packaging/debian's upstream version is packaging/changelog's.
 # The archive is the one this machine's apt uses, as apt reports it.  Needs
@@ -110,20 +112,24 @@ source)
         # A backport's entry, as dch --bpo makes it.
         { printf 'expsum (%s~bpo12+1) bookworm-backports; urgency=medium\n\n' "$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Version)"
           printf '  * Rebuild for bookworm-backports.\n\n'
-          printf ' -- %s  %s\n\n' "$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Maintainer)" \
-              "$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Date)"
+          printf ' -- %s  %s\n\n' "$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Maintainer)" "$(date -R)"
           cat "$tree/debian/changelog"; } >"$tree/debian/changelog.new"
         mv "$tree/debian/changelog.new" "$tree/debian/changelog"
+        # and it is no initial upload, whose tag the example overrides.
+        sed -i '/initial-upload-closes-no-bugs/d' "$tree/debian/expsum.lintian-overrides"
     fi
     cp "$tree/debian/changelog" "$top/source/debian-changelog"
     (cd "$tree" && dpkg-source -b .)
     echo "debian_test: $(basename "$(source_package)") for $suite"
     ;;
 build)
+    # A backport's .changes carries every entry of the changelog.
+    since=()
+    [[ $suite == bookworm ]] && since=(--debbuildopt=-v0)
     # The tree's files before the build and after debian/rules clean, as
     # the build user, which sbuild builds as.
     files='find . -path ./.pc -prune -o -print | LC_ALL=C sort'
-    sbuild_in build --source \
+    sbuild_in build --source "${since[@]}" \
         --starting-build-commands="cd %SBUILD_PKGBUILD_DIR && $files >../files-before" \
         --finished-build-commands="cd %SBUILD_PKGBUILD_DIR && echo \"debian_test: built by \$(stat -c %%U debian/expsum)\" && runuser -u sbuild -- debian/rules clean && $files >../files-after-clean && echo 'debian_test: the tree after debian/rules clean:' && diff ../files-before ../files-after-clean && echo 'debian_test: cleanup validated: the same files as before the build'"
     # The upload is whole with the upstream tarball, which a backport's
