@@ -13,6 +13,8 @@
 #                          Debian package build passes them where asked
 #   reprotest COMMIT DIR   reprotest of the Debian package, built from the
 #                          release tarball with packaging/debian
+#   repack COMMIT DIR      the tree without packaging/debian builds and
+#                          passes its tests
 #   bench BUILD_DIR        bench/run.sh, short
 set -euo pipefail
 job=$1
@@ -86,6 +88,17 @@ reprotest)
     bash tests/reprotest_varied.sh "$dir.log" environment build_path kernel aslr num_cpus time fileordering \
         home locales exec_path timezone umask
     tail -4 "$dir.log"
+    ;;
+repack)
+    # A distribution's repack may drop the example packaging.
+    commit=$1 dir=$2
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    git archive "$commit" | tar -xf - -C "$dir" --exclude=packaging/debian
+    [[ ! -e $dir/packaging/debian ]]
+    cmake -S "$dir" -B "$dir/build" -G Ninja -DEXPSUM_TESTS=ON -DEXPSUM_BENCHMARKS=OFF
+    cmake --build "$dir/build"
+    ctest --test-dir "$dir/build" --output-on-failure -j 2
     ;;
 bench) bash bench/run.sh "$1" 20 1 0.001 ;;
 *) echo "ci: no job $job" >&2; exit 2 ;;

@@ -63,9 +63,14 @@ build)
     top=$(cd "$2" && pwd)
     arch=$3
     dir=$top/$arch
-    sysroot=$dir/sysroot
+    # pkg-config's flags split a sysroot path with a blank: it is a scratch
+    # directory of its own, removed at the end.
+    sysroot=$(mktemp -d)
+    trap 'rm -rf "$sysroot"' EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
     rm -rf "$dir"
-    mkdir -p "$sysroot"
+    mkdir -p "$dir"
     # Unpacked rather than installed: the target's libc6 need not match the
     # machine's version.
     for deb in "$top/debs"/*_"$arch".deb; do

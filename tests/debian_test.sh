@@ -14,8 +14,9 @@
 #   source          the source package, from COMMIT's release tarball;
 #   build           sbuild, as the chroot's user sbuild: the source and
 #                   binary packages; debian/rules clean restores the tree
-#                   (the files before the build and after the clean, as
-#                   Salsa CI's build job compares them); every test of the
+#                   (the files listed before the build and after
+#                   debian/rules clean, compared, as Salsa CI validates the
+#                   cleanup in place of building twice); every test of the
 #                   build's ctest run passed; the package holds exactly the
 #                   program, man page, copyright and changelogs;
 #   lintian         lintian of SUITE, --pedantic -I -E, on the source and
@@ -144,7 +145,8 @@ lintian)
     uploads=()
     # A backport's .changes does not name the upstream tarball, which
     # its .dsc needs beside it.
-    for file in "$changes" $(dcmd "$changes") "$top"/source/expsum_*.orig.tar.gz "$source_dir/tests/lintian_inside.sh"; do
+    mapfile -t files < <(dcmd "$changes")
+    for file in "$changes" "${files[@]}" "$top"/source/expsum_*.orig.tar.gz "$source_dir/tests/lintian_inside.sh"; do
         uploads+=(--customize-hook="upload $(quoted "$file") /packages/$(basename "$file")")
     done
     network 1800 "lintian of $suite" mmdebstrap --mode=unshare --variant=minbase --include=lintian \

@@ -56,14 +56,16 @@ piuparts_passed() {
     says "$1" 'PASS: All tests\.$' "PASS: All tests." && grep 'PASS: All tests' "$1"
 }
 
-# autopkgtest_passed LOG CONTROL: the summary lists exactly the tests that
-# CONTROL declares, each PASS, and the output of each shows its checks run
-# and passed.
+# autopkgtest_passed LOG CONTROL: CONTROL declares every test beside it,
+# the summary lists exactly those, each PASS, and the output of each shows
+# its checks run and passed.
 autopkgtest_passed() {
     local log=$1 declared summary name failed=0
     declared=$(sed -n 's/^Tests: *//p' "$2" | tr ', ' '\n\n' | sed '/^$/d' | sort)
     summary=$(sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$log" | sed 1d)
     [[ -n $declared ]] || { echo "debian_test: $2 declares no test" >&2; return 1; }
+    diff <(echo "$declared") <(find "$(dirname "$2")" -maxdepth 1 -type f ! -name control -printf '%f\n' | sort) >&2 ||
+        { echo "debian_test: $2 does not declare exactly the tests beside it" >&2; failed=1; }
     diff <(echo "$declared" | sed 's/$/ PASS/') <(echo "$summary" | awk 'NF { print $1, $2 }' | sort) >&2 ||
         { echo "debian_test: the summary is not the declared tests, each PASS" >&2; failed=1; }
     for name in $declared; do

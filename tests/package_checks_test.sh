@@ -83,7 +83,11 @@ printf '0m17.1s ERROR: FAIL: Installation and purging test.\n' >"$work/piuparts-
 check "piuparts: PASS passes" passes piuparts_passed "$work/piuparts-good.log"
 check "piuparts: fails without PASS" fails piuparts_passed "$work/piuparts-bad.log"
 
-printf 'Tests: installed-program, installed-man-page\nDepends: @\n' >"$work/tests-control"
+mkdir -p "$work/tests" "$work/tests-dropped"
+printf 'Tests: installed-program, installed-man-page\nDepends: @\n' >"$work/tests/control"
+printf 'Tests: installed-program\nDepends: @\n' >"$work/tests-dropped/control"
+touch "$work/tests/installed-program" "$work/tests/installed-man-page" \
+    "$work/tests-dropped/installed-program" "$work/tests-dropped/installed-man-page"
 # autopkgtest_log NAME 'TEST OUTPUT'...: a log of those tests, each PASS.
 autopkgtest_log() {
     local name=$1 test output
@@ -101,11 +105,13 @@ autopkgtest_log autopkgtest-good 'installed-program=6 passed, 0 failed' 'install
 autopkgtest_log autopkgtest-one 'installed-program=6 passed, 0 failed'
 autopkgtest_log autopkgtest-early-exit 'installed-program=' 'installed-man-page=7 passed, 0 failed'
 check "autopkgtest: the declared tests, each with its checks, pass" \
-    passes autopkgtest_passed "$work/autopkgtest-good.log" "$work/tests-control"
+    passes autopkgtest_passed "$work/autopkgtest-good.log" "$work/tests/control"
 check "autopkgtest: fails where a declared test is missing" \
-    fails autopkgtest_passed "$work/autopkgtest-one.log" "$work/tests-control"
+    fails autopkgtest_passed "$work/autopkgtest-one.log" "$work/tests/control"
+check "autopkgtest: fails a test left out of the control file" \
+    fails autopkgtest_passed "$work/autopkgtest-one.log" "$work/tests-dropped/control"
 check "autopkgtest: fails a test whose checks did not run" \
-    fails autopkgtest_passed "$work/autopkgtest-early-exit.log" "$work/tests-control"
+    fails autopkgtest_passed "$work/autopkgtest-early-exit.log" "$work/tests/control"
 
 printf 'Package versions: cmake_3.31.6-2 libgmp-dev_2:6.3.0 ninja-build_1.12.1\n' >"$work/nocheck-good.build"
 printf 'Package versions: cmake_3.31.6-2 libgtest-dev_1.16.0 ninja-build_1.12.1\n' >"$work/nocheck-gtest.build"

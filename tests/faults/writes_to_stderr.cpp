@@ -8,5 +8,6 @@
 int main()
 {
     (void)std::fputs("expsum: a diagnostic\n", stderr);
-    return std::printf("%lf \n", e(-20, 1000)) < 0 || std::fclose(stdout) != 0;
+    const bool failed = std::printf("%lf \n", e(-20, 1000)) < 0 || std::fclose(stdout) != 0;
+    return failed ? 1 : 0;
 }
