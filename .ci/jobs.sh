@@ -17,6 +17,10 @@
 #                          passes its tests
 #   bench BUILD_DIR        bench/run.sh, short
 set -euo pipefail
+# A signal ends this script once the command it runs has ended, so that
+# an interrupt waits for what the command cleans up.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 job=$1
 shift
 

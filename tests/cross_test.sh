@@ -17,6 +17,10 @@
 # ARCH, Debian's g++-TRIPLET (g++-aarch64-linux-gnu for arm64).
 # Usage: tests/cross_test.sh architectures | download DIR ARCH... | build DIR ARCH
 set -euo pipefail
+# A signal ends this script once the command it runs has ended, so that
+# an interrupt waits for what the command cleans up.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 source "$source_dir/tests/network.sh"
 native=$(dpkg --print-architecture)
@@ -67,8 +71,6 @@ build)
     # directory of its own, removed at the end.
     sysroot=$(mktemp -d)
     trap 'rm -rf "$sysroot"' EXIT
-    trap 'exit 130' INT
-    trap 'exit 143' TERM
     rm -rf "$dir"
     mkdir -p "$dir"
     # Unpacked rather than installed: the target's libc6 need not match the

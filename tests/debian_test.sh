@@ -36,6 +36,10 @@
 # autopkgtest and blhc.
 # Usage: tests/debian_test.sh JOB COMMIT DIR SUITE
 set -euo pipefail
+# A signal ends this script once the command it runs has ended, so that
+# an interrupt waits for what the command cleans up.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 [[ $# -eq 4 ]] || { echo "usage: tests/debian_test.sh JOB COMMIT DIR SUITE" >&2; exit 2; }
 job=$1

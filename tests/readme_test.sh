@@ -80,6 +80,10 @@ if [[ ${1:-} == --inside ]]; then
     exit 0
 fi
 
+# A signal ends this script once the command it runs has ended, so that
+# an interrupt waits for what the command cleans up.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 commit=$1
 top=$2
