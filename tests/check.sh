@@ -7,9 +7,11 @@
 # every tool is meant to be there.
 work=$(mktemp -d) || { echo "check.sh: mktemp -d failed" >&2; exit 2; }
 trap 'rm -rf "$work"' EXIT
-# bash runs no EXIT trap on a signal it does not trap
+# bash runs no EXIT trap on a signal it does not trap; a test whose ctest
+# was ended writes to a closed pipe.
 trap 'exit 130' INT
 trap 'exit 143' TERM
+trap 'exit 141' PIPE
 failures=0
 passes=0
 
