@@ -30,6 +30,8 @@
 #   cross           the package cross-built for arm64 (amd64 on arm64) by
 #                   dpkg-buildpackage -a in a chroot of both architectures,
 #                   its program an ELF file of that machine;
+#   reprotest       reprotest of the source package in a chroot of SUITE,
+#                   the user and the host name varied too;
 #   version         packaging/debian's upstream version is packaging/changelog's.
 # The archive is the one this machine's apt uses, as apt reports it.  Needs
 # root (or subordinate ids), sbuild, mmdebstrap, uidmap, piuparts,
@@ -168,8 +170,15 @@ lintian)
     lintian_passed "$top/lintian.log"
     ;;
 blhc)
-    blhc --all --debian --line-numbers "$(build_log)"
-    echo "debian_test: blhc found nothing"
+    # First shown able to fail, on a build log without Debian's flags.
+    printf '%s\n' 'dpkg-buildpackage: info: host architecture amd64' \
+        '/usr/bin/c++ -g -O2 -c src/expsum.cpp -o expsum.o' '/usr/bin/c++ -g -O2 expsum.o -o expsum' >"$top/unhardened.build"
+    if blhc_passed "$top/unhardened.build" 2>/dev/null; then
+        echo "debian_test: blhc passed a build log without hardening flags"
+        exit 1
+    fi
+    echo "debian_test: blhc fails a build log without hardening flags"
+    blhc_passed "$(build_log)"
     ;;
 piuparts)
     network 900 piuparts piuparts --basetgz="$minbase" --distribution="$suite" --mirror="$mirror main" \
@@ -208,6 +217,21 @@ cross)
         --customize-hook="sync-out /out $(quoted "$top/cross")" \
         "$suite" /dev/null "deb $mirror $suite main"
     built_for "$(one_file "$top/cross/expsum_*_$target.deb")" "$target"
+    ;;
+reprotest)
+    uploads=()
+    for file in "$top"/source/expsum_* "$source_dir/tests/reprotest_inside.sh"; do
+        uploads+=(--customize-hook="upload $(quoted "$file") /build/$(basename "$file")")
+    done
+    network 1800 "reprotest in $suite" mmdebstrap --mode=unshare --variant=buildd \
+        --include=reprotest,faketime,locales-all,sudo,diffoscope-minimal "${mirror_hooks[@]}" \
+        --customize-hook='mkdir "$1/build"' "${uploads[@]}" \
+        --customize-hook="chroot \"\$1\" bash /build/reprotest_inside.sh $(basename "$(source_package)")" \
+        "$suite" /dev/null "deb $mirror $suite main" >"$top/reprotest.log" 2>&1 ||
+        { grep -v '^I: ' "$top/reprotest.log" | tail -80; exit 1; }
+    grep -E '^INFO:reprotest:build "experiment-1"|^Reproduction|^No differences' "$top/reprotest.log"
+    bash "$source_dir/tests/reprotest_varied.sh" "$top/reprotest.log" environment build_path kernel aslr \
+        num_cpus time user_group domain_host home locales exec_path timezone umask
     ;;
 version)
     git -C "$source_dir" show "$commit:packaging/debian/changelog" >"$top/debian-changelog"

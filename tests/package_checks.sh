@@ -52,6 +52,14 @@ lintian_passed() {
     ! grep -E '^lintian\| ' "$1" >&2 || { echo "debian_test: lintian printed the tags above" >&2; return 1; }
 }
 
+# blhc finds nothing: no word from it, whatever its status says.
+blhc_passed() {
+    local said status=0
+    said=$(blhc --all --debian --line-numbers "$1" 2>&1) || status=$?
+    [[ $status -eq 0 && -z $said ]] || { echo "$said" >&2; echo "debian_test: blhc found the above in $(basename "$1")" >&2; return 1; }
+    echo "debian_test: blhc found nothing in $(basename "$1")"
+}
+
 piuparts_passed() {
     says "$1" 'PASS: All tests\.$' "PASS: All tests." && grep 'PASS: All tests' "$1"
 }
@@ -141,8 +149,4 @@ same_packages() {
         fi
     done
     return $status
-}
-# built_by DIR USER: the build in DIR ran as USER.
-built_by() {
-    grep -qx "user of the build: $2" "$1.log" || { grep 'user of the build' "$1.log"; false; }
 }

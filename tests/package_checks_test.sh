@@ -132,9 +132,8 @@ cp "$work/extra.deb" "$work/three/expsum_1.deb"
 check "release: the same packages pass" passes same_packages "$work/one" "$work/two"
 check "release: fails packages that differ" fails same_packages "$work/one" "$work/three"
 check "release: fails a comparison of a package with itself" fails same_packages "$work/one" "$work/one"
-printf 'umask of the build: 0027\nuser of the build: root\n' >"$work/one.log"
+printf 'umask of the build: 0027\n' >"$work/one.log"
 check "release: fails a build under another umask than the one under test" fails built "$work/one" 077
-check "release: fails a second user's build that ran as root" fails built_by "$work/one" nobody
 check "release: passes the umask that ran" passes built "$work/one" 027
 
 changelog() {

@@ -1,13 +1,14 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Checks a release of COMMIT for what reprotest cannot vary here.  The source tarball (packaging/tarball.sh)
-# holds exactly the tree's files, modes 0644 and 0755, and has the same
-# bytes when made again under another umask.  The Debian package built from
-# it with packaging/debian by dpkg-buildpackage, SOURCE_DATE_EPOCH unset,
-# has the same bytes when built in other directories under the umasks 022,
-# 027 and 077 and some seconds apart; where two differ, diffoscope says
-# how.  The builds take nocheck: the tests run in
-# the packaging jobs, and what is compared is the package.
+# Checks a release of COMMIT for what reprotest cannot vary here.  The
+# source tarball (packaging/tarball.sh) holds exactly the tree's files,
+# modes 0644 and 0755, and has the same bytes when made again under another
+# umask.  The Debian package built from it with packaging/debian by
+# dpkg-buildpackage, SOURCE_DATE_EPOCH unset, has the same bytes when built
+# in other directories under the umasks 022, 027 and 077 and some seconds
+# apart; where two differ, diffoscope says how.  (reprotest in Debian 13
+# varies the user.)  The builds take nocheck: the tests run in the
+# packaging jobs, and what is compared is the package.
 # Needs dpkg-dev, debhelper and the Build-Depends, so it runs from CI
 # rather than from CTest.
 # Usage: tests/release_test.sh COMMIT DIR
@@ -40,7 +41,7 @@ package() {
     umask "$1"
     mkdir -p "$2"
     tar -xzf "$tarball" -C "$2" && cp -r "$2/$name/packaging/debian" "$2/$name/debian" &&
-        (cd "$2/$name" && echo "umask of the build: $(umask)" && echo "user of the build: $(id -un)" &&
+        (cd "$2/$name" && echo "umask of the build: $(umask)" &&
             DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b) >"$2.log" 2>&1
 }
 one=$top/one
@@ -51,20 +52,6 @@ sleep 3
 package 027 "$two" & pids+=($!)
 sleep 3
 package 077 "$three" & pids+=($!)
-# A second user, in a directory of theirs under the scratch directory,
-# which any user can reach, whatever the modes above this tree.
-if [[ $(id -u) -eq 0 ]]; then
-    chmod 755 "$work"
-    mkdir "$work/nobody"
-    cp "$tarball" "$work/nobody/"
-    chown -R 65534:65534 "$work/nobody"
-    setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent \
-        bash -c "$(declare -f package); tarball='$work/nobody/$name.tar.gz' name='$name'; package 022 '$work/nobody/build'" &
-    pids+=($!)
-else
-    echo "skipped: a second user's build, which needs root to become nobody"
-    [[ ${EXPSUM_REQUIRE_TOOLS:-0} == 1 ]] && check "a second user's build ran" false
-fi
 wait "${pids[@]}"
 check "package built under umask 022 in $one" built "$one" 022
 check "package built under umask 027 in $two, 3 s later" built "$two" 027
@@ -72,8 +59,4 @@ check "package built under umask 077 in $three, 6 s later" built "$three" 077
 sha256sum "$one"/*.deb "$two"/*.deb "$three"/*.deb
 check "the packages of umask 022 and 027 in two places are byte-identical" same_packages "$one" "$two"
 check "those of umask 077 are byte-identical" same_packages "$one" "$three"
-if [[ $(id -u) -eq 0 ]]; then
-    check "package built by nobody" built_by "$work/nobody/build" nobody
-    check "and byte-identical to root's" same_packages "$one" "$work/nobody/build"
-fi
 finish
