@@ -42,13 +42,6 @@ set -euo pipefail
 # an interrupt waits for what the command cleans up.
 trap 'exit 130' INT
 trap 'exit 143' TERM
-# The tools' scratch directories go in one of this job's own, removed at
-# its end with whatever an interrupted tool left there.  Their namespaces'
-# root, a subordinate id, must reach it.
-TMPDIR=$(mktemp -d)
-export TMPDIR
-chmod 755 "$TMPDIR"
-trap 'rm -rf "$TMPDIR"' EXIT
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 [[ $# -eq 4 ]] || { echo "usage: tests/debian_test.sh JOB COMMIT DIR SUITE" >&2; exit 2; }
 job=$1
@@ -58,6 +51,7 @@ top=$(cd "$3" && pwd)
 suite=$4
 host_arch=$(dpkg --print-architecture)
 source "$source_dir/tests/network.sh"
+chroot_scratch
 source "$source_dir/tests/package_checks.sh"
 debian_mirror
 

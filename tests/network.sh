@@ -2,7 +2,8 @@
 # For the scripts that download, to source: network LIMIT WHAT COMMAND...
 # runs COMMAND under a time limit of LIMIT seconds, and says so, naming
 # WHAT, when the limit ends it (status 124); debian_mirror names the
-# archive that the chroots come from.
+# archive that the chroots come from; chroot_scratch gives the chroots'
+# tools a scratch directory.
 network() {
     local limit=$1 what=$2 status=0
     shift 2
@@ -36,4 +37,14 @@ debian_mirror() {
         mirror_hooks=(--customize-hook="mkdir -p \"\$1$(dirname "$list")\""
                       --customize-hook="upload $(printf '%q %q' "$list" "$list")")
     fi
+}
+
+# chroot_scratch: the tools' scratch directories (TMPDIR) go in one of this
+# script's own, removed at its end with whatever an interrupted tool left
+# there.  Their namespaces' root, a subordinate id, must reach it.
+chroot_scratch() {
+    TMPDIR=$(mktemp -d)
+    export TMPDIR
+    chmod 755 "$TMPDIR"
+    trap 'rm -rf "$TMPDIR"' EXIT
 }

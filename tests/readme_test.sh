@@ -84,13 +84,6 @@ fi
 # an interrupt waits for what the command cleans up.
 trap 'exit 130' INT
 trap 'exit 143' TERM
-# The tools' scratch directories go in one of this job's own, removed at
-# its end with whatever an interrupted tool left there.  Their namespaces'
-# root, a subordinate id, must reach it.
-TMPDIR=$(mktemp -d)
-export TMPDIR
-chmod 755 "$TMPDIR"
-trap 'rm -rf "$TMPDIR"' EXIT
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 commit=$1
 top=$2
@@ -98,6 +91,7 @@ suite=${3:-trixie}
 mkdir -p "$top"
 top=$(cd "$top" && pwd)
 source "$source_dir/tests/network.sh"
+chroot_scratch
 debian_mirror
 git -C "$source_dir" archive --format=tar "$commit" >"$top/source.tar"
 echo "readme_test: $suite from $mirror, minbase, the README's lines and commands"
