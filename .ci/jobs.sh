@@ -11,8 +11,9 @@
 #   build_type DIR GENERATOR TYPE [dpkg-buildflags]
 #                          one build type, with dpkg-buildflags' flags as a
 #                          Debian package build passes them where asked
-#   reprotest COMMIT DIR   reprotest of the Debian package, built from the
-#                          release tarball with packaging/debian
+#   reprotest COMMIT DIR   reprotest of the Debian package with this
+#                          machine's tools, built from the release tarball
+#                          with packaging/debian
 #   repack COMMIT DIR      the tree without packaging/debian builds and
 #                          passes its tests
 #   bench BUILD_DIR        bench/run.sh, short
@@ -83,8 +84,8 @@ reprotest)
     tree=$dir/$(basename "$tarball" .tar.gz)
     cp -r "$tree/packaging/debian" "$tree/debian"
     # Debian 12's reprotest varies the user and the host name with
-    # "sudo -h localhost", which Debian 12's sudo refuses: those two stay;
-    # tests/release_test.sh builds as a second user.
+    # "sudo -h localhost", which Debian 12's sudo refuses: those two stay,
+    # and debian13/reprotest varies them.
     vary=+all,-user_group,-domain_host
     (cd "$tree" && reprotest --vary="$vary" --verbosity=1 \
         'DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b && mv ../*.deb .' '*.deb') >"$dir.log" 2>&1 ||
