@@ -55,8 +55,17 @@ chroot_scratch
 source "$source_dir/tests/package_checks.sh"
 debian_mirror
 
-# mmdebstrap's special hooks split their arguments as a shell does.
-quoted() { printf '%q' "$1"; }
+# uploads DIR FILE...: mmdebstrap's hooks that make DIR in the chroot and
+# upload each FILE into it, as the array uploads.  The special hooks split
+# their arguments as a shell does.
+uploads() {
+    local dir=$1 file
+    shift
+    uploads=(--customize-hook="mkdir \"\$1$dir\"")
+    for file; do
+        uploads+=(--customize-hook="upload $(printf '%q' "$file") $dir/$(basename "$file")")
+    done
+}
 cache=${SBUILD_CACHE:-$HOME/.cache/sbuild}
 buildd=$cache/$suite-$host_arch.tar
 minbase=$cache/$suite-$host_arch-minbase.tar.gz
@@ -149,15 +158,12 @@ build)
     ;;
 lintian)
     changes=$(changes)
-    uploads=()
     # A backport's .changes does not name the upstream tarball, which
     # its .dsc needs beside it.
     mapfile -t files < <(dcmd "$changes")
-    for file in "$changes" "${files[@]}" "$top"/source/expsum_*.orig.tar.gz "$source_dir/tests/lintian_inside.sh"; do
-        uploads+=(--customize-hook="upload $(quoted "$file") /packages/$(basename "$file")")
-    done
+    uploads /packages "$changes" "${files[@]}" "$top"/source/expsum_*.orig.tar.gz "$source_dir/tests/lintian_inside.sh"
     network 1800 "lintian of $suite" mmdebstrap --mode=unshare --variant=minbase --include=lintian \
-        "${mirror_hooks[@]}" --customize-hook='mkdir "$1/packages"' "${uploads[@]}" \
+        "${mirror_hooks[@]}" "${uploads[@]}" \
         --customize-hook="chroot \"\$1\" bash /packages/lintian_inside.sh $(basename "$changes")" \
         "$suite" /dev/null "deb $mirror $suite main" >"$top/lintian.log" 2>&1 || { grep -v '^I: ' "$top/lintian.log"; exit 1; }
     grep -E '^(lintian|Lintian v)' "$top/lintian.log"
@@ -200,26 +206,20 @@ cross)
     [[ $host_arch == arm64 ]] && target=amd64
     rm -rf "$top/cross"
     mkdir -p "$top/cross"
-    uploads=()
-    for file in "$top"/source/expsum_* "$source_dir/tests/cross_build_inside.sh"; do
-        uploads+=(--customize-hook="upload $(quoted "$file") /build/$(basename "$file")")
-    done
+    uploads /build "$top"/source/expsum_* "$source_dir/tests/cross_build_inside.sh"
     network 1800 "the $target cross build" mmdebstrap --mode=unshare --variant=buildd \
         --architectures="$host_arch,$target" --include="crossbuild-essential-$target" "${mirror_hooks[@]}" \
-        --customize-hook='mkdir "$1/build"' "${uploads[@]}" \
+        "${uploads[@]}" \
         --customize-hook="chroot \"\$1\" bash /build/cross_build_inside.sh $target $(basename "$(source_package)")" \
-        --customize-hook="sync-out /out $(quoted "$top/cross")" \
+        --customize-hook="sync-out /out $(printf '%q' "$top/cross")" \
         "$suite" /dev/null "deb $mirror $suite main"
     built_for "$(one_file "$top/cross/expsum_*_$target.deb")" "$target"
     ;;
 reprotest)
-    uploads=()
-    for file in "$top"/source/expsum_* "$source_dir/tests/reprotest_inside.sh"; do
-        uploads+=(--customize-hook="upload $(quoted "$file") /build/$(basename "$file")")
-    done
+    uploads /build "$top"/source/expsum_* "$source_dir/tests/reprotest_inside.sh"
     network 1800 "reprotest in $suite" mmdebstrap --mode=unshare --variant=buildd \
         --include=reprotest,faketime,locales-all,sudo,diffoscope-minimal "${mirror_hooks[@]}" \
-        --customize-hook='mkdir "$1/build"' "${uploads[@]}" \
+        "${uploads[@]}" \
         --customize-hook="chroot \"\$1\" bash /build/reprotest_inside.sh $(basename "$(source_package)")" \
         "$suite" /dev/null "deb $mirror $suite main" >"$top/reprotest.log" 2>&1 ||
         { grep -v '^I: ' "$top/reprotest.log" | tail -80; exit 1; }
