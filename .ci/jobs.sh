@@ -90,7 +90,7 @@ reprotest)
     (cd "$tree" && reprotest --vary="$vary" --verbosity=1 \
         'DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b && mv ../*.deb .' '*.deb') >"$dir.log" 2>&1 ||
         { tail -80 "$dir.log"; exit 1; }
-    bash tests/reprotest_varied.sh "$dir.log" environment build_path kernel aslr num_cpus time fileordering \
+    bash .ci/reprotest_varied.sh "$dir.log" environment build_path kernel aslr num_cpus time fileordering \
         home locales exec_path timezone umask
     tail -4 "$dir.log"
     ;;

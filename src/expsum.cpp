@@ -26,7 +26,7 @@
 // allows.  That covers overflow to +-inf, subnormal results (rounded once)
 // and results that round to a signed zero.  The rounding reads its quotient
 // as a 64-bit integer and computes every size in 64 bits, so the claim holds
-// alike for 32- and 64-bit limbs and either byte order; tests/cross_test.sh
+// alike for 32- and 64-bit limbs and either byte order; .ci/cross_test.sh
 // runs the tests, which check every result against an exact oracle, on
 // each Debian architecture.  A negative n is the empty sum, +0.
 //

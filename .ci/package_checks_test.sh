@@ -1,15 +1,15 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# The judgements of the packaging and release jobs (tests/package_checks.sh),
+# The judgements of the packaging and release jobs (.ci/package_checks.sh),
 # each shown able to fail on a recorded bad input, beside the good one it
 # passes, with no chroot: logs as sbuild, lintian, piuparts and autopkgtest
 # write them, packages made here by dpkg-deb around this build's program.
 # Usage: package_checks_test.sh BUILD_DIR
 set -u
 build=$(cd "$1" && pwd) || exit 2
-source "$(dirname "$0")/check.sh"
+source "$(dirname "$0")/../tests/check.sh"
 source "$build/test_config.sh" || { echo "no $build/test_config.sh" >&2; exit 2; }
-source "$source_dir/tests/package_checks.sh"
+source "$source_dir/.ci/package_checks.sh"
 needs dpkg-parsechangelog dpkg-dev
 needs readelf binutils
 
@@ -156,8 +156,8 @@ check "version: 1.0.1-1 does not package 1.0.0, and it says both" \
 
 printf 'INFO:reprotest:build "experiment-1": vary environment, vary time, vary umask\nReproduction successful\n' \
     >"$work/reprotest.log"
-check "reprotest: the variations it states pass" passes bash "$source_dir/tests/reprotest_varied.sh" \
+check "reprotest: the variations it states pass" passes bash "$source_dir/.ci/reprotest_varied.sh" \
     "$work/reprotest.log" environment time umask
-check "reprotest: fails where one it should vary is missing" fails bash "$source_dir/tests/reprotest_varied.sh" \
+check "reprotest: fails where one it should vary is missing" fails bash "$source_dir/.ci/reprotest_varied.sh" \
     "$work/reprotest.log" environment time umask locales
 finish

@@ -1,6 +1,6 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Run by tests/debian_test.sh in a chroot of the machine's architecture and
+# Run by .ci/debian_test.sh in a chroot of the machine's architecture and
 # ARCH, as root, with the source package in /build: the cross Build-Depends
 # of the nocheck and cross profiles installed, the package cross-built for
 # ARCH by nobody, and the packages moved to /out.

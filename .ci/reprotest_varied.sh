@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # reprotest's log (--verbosity=1) names the variations of its experiment:
 # every one that the build must withstand is among them, and reprotest
-# found no difference.  Usage: tests/reprotest_varied.sh LOG VARIATION...
+# found no difference.  Usage: .ci/reprotest_varied.sh LOG VARIATION...
 set -u
 log=$1
 shift

@@ -11,7 +11,7 @@
 #      the third line skipped;
 #   3. the third line (those tools): the tests pass, nothing skipped.
 # Needs mmdebstrap and uidmap, and root or subordinate ids.
-# Usage: tests/readme_test.sh COMMIT DIR [SUITE]
+# Usage: .ci/readme_test.sh COMMIT DIR [SUITE]
 #        (inside the chroot: readme_test.sh --inside)
 set -euo pipefail
 
@@ -90,7 +90,7 @@ top=$2
 suite=${3:-trixie}
 mkdir -p "$top"
 top=$(cd "$top" && pwd)
-source "$source_dir/tests/network.sh"
+source "$source_dir/.ci/network.sh"
 chroot_scratch
 debian_mirror
 git -C "$source_dir" archive --format=tar "$commit" >"$top/source.tar"
@@ -98,7 +98,7 @@ echo "readme_test: $suite from $mirror, minbase, the README's lines and commands
 network 1800 "the README run" mmdebstrap --mode=unshare --variant=minbase "${mirror_hooks[@]}" \
     --customize-hook='mkdir -p "$1/src/expsum"' \
     --customize-hook="tar-in $(printf '%q' "$top/source.tar") /src/expsum" \
-    --customize-hook='chroot "$1" bash /src/expsum/tests/readme_test.sh --inside' \
+    --customize-hook='chroot "$1" bash /src/expsum/.ci/readme_test.sh --inside' \
     "$suite" /dev/null "deb $mirror $suite main" >"$top/mmdebstrap.log" 2>&1 ||
     { grep -v '^I: ' "$top/mmdebstrap.log" | tail -60; echo "readme_test: FAILED"; exit 1; }
 grep -E '^(readme:|g\+\+|cmake version)|tests passed|Skipped' "$top/mmdebstrap.log"

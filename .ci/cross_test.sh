@@ -15,14 +15,14 @@
 #   build DIR ARCH      builds and tests ARCH in DIR/ARCH, from DIR/debs.
 # Needs qemu-user, dpkg-dev, cmake, ninja-build, pkgconf and, for each
 # ARCH, Debian's g++-TRIPLET (g++-aarch64-linux-gnu for arm64).
-# Usage: tests/cross_test.sh architectures | download DIR ARCH... | build DIR ARCH
+# Usage: .ci/cross_test.sh architectures | download DIR ARCH... | build DIR ARCH
 set -euo pipefail
 # A signal ends this script once the command it runs has ended, so that
 # an interrupt waits for what the command cleans up.
 trap 'exit 130' INT
 trap 'exit 143' TERM
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-source "$source_dir/tests/network.sh"
+source "$source_dir/.ci/network.sh"
 native=$(dpkg --print-architecture)
 
 case ${1:-} in
@@ -38,7 +38,7 @@ architectures)
     exit 1
     ;;
 download)
-    [[ $# -ge 3 ]] || { echo "usage: tests/cross_test.sh download DIR ARCH..." >&2; exit 2; }
+    [[ $# -ge 3 ]] || { echo "usage: .ci/cross_test.sh download DIR ARCH..." >&2; exit 2; }
     top=$2
     shift 2
     apt_dir=$top/apt
@@ -63,7 +63,7 @@ download)
     ls "$top/debs"
     ;;
 build)
-    [[ $# -eq 3 ]] || { echo "usage: tests/cross_test.sh build DIR ARCH" >&2; exit 2; }
+    [[ $# -eq 3 ]] || { echo "usage: .ci/cross_test.sh build DIR ARCH" >&2; exit 2; }
     top=$(cd "$2" && pwd)
     arch=$3
     dir=$top/$arch
@@ -85,7 +85,7 @@ build)
     ctest --test-dir "$dir/build" --output-on-failure -j "$(nproc)"
     ;;
 *)
-    echo "usage: tests/cross_test.sh architectures | download DIR ARCH... | build DIR ARCH" >&2
+    echo "usage: .ci/cross_test.sh architectures | download DIR ARCH... | build DIR ARCH" >&2
     exit 2
     ;;
 esac

@@ -1,6 +1,6 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Run by tests/debian_test.sh in a chroot with lintian, as root, with the
+# Run by .ci/debian_test.sh in a chroot with lintian, as root, with the
 # packages in /packages: lintian of that release on CHANGES, as nobody,
 # every tag it prints marked "lintian| ", and "lintian: no tag" where it
 # passed.  Usage: lintian_inside.sh CHANGES

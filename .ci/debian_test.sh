@@ -36,23 +36,23 @@
 # The archive is the one this machine's apt uses, as apt reports it.  Needs
 # root (or subordinate ids), sbuild, mmdebstrap, uidmap, piuparts,
 # autopkgtest and blhc.
-# Usage: tests/debian_test.sh JOB COMMIT DIR SUITE
+# Usage: .ci/debian_test.sh JOB COMMIT DIR SUITE
 set -euo pipefail
 # A signal ends this script once the command it runs has ended, so that
 # an interrupt waits for what the command cleans up.
 trap 'exit 130' INT
 trap 'exit 143' TERM
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-[[ $# -eq 4 ]] || { echo "usage: tests/debian_test.sh JOB COMMIT DIR SUITE" >&2; exit 2; }
+[[ $# -eq 4 ]] || { echo "usage: .ci/debian_test.sh JOB COMMIT DIR SUITE" >&2; exit 2; }
 job=$1
 commit=$2
 mkdir -p "$3"
 top=$(cd "$3" && pwd)
 suite=$4
 host_arch=$(dpkg --print-architecture)
-source "$source_dir/tests/network.sh"
+source "$source_dir/.ci/network.sh"
 chroot_scratch
-source "$source_dir/tests/package_checks.sh"
+source "$source_dir/.ci/package_checks.sh"
 debian_mirror
 
 # uploads DIR FILE...: mmdebstrap's hooks that make DIR in the chroot and
@@ -89,7 +89,7 @@ sbuild_in() {
     dsc=$(source_package)
     rm -rf "${top:?}/$name"
     mkdir -p "$top/$name"
-    SBUILD_CONFIG=$source_dir/tests/sbuild.conf network 1800 "sbuild $name" \
+    SBUILD_CONFIG=$source_dir/.ci/sbuild.conf network 1800 "sbuild $name" \
         sbuild --chroot-mode=unshare --chroot="$buildd" --dist="$(dpkg-parsechangelog -l "$top/source/debian-changelog" -S Distribution)" \
         --build-dir="$top/$name" --no-run-lintian --no-run-piuparts --no-run-autopkgtest \
         "$@" "$dsc" >"$top/$name.sbuild.log" 2>&1 || status=$?
@@ -161,7 +161,7 @@ lintian)
     # A backport's .changes does not name the upstream tarball, which
     # its .dsc needs beside it.
     mapfile -t files < <(dcmd "$changes")
-    uploads /packages "$changes" "${files[@]}" "$top"/source/expsum_*.orig.tar.gz "$source_dir/tests/lintian_inside.sh"
+    uploads /packages "$changes" "${files[@]}" "$top"/source/expsum_*.orig.tar.gz "$source_dir/.ci/lintian_inside.sh"
     network 1800 "lintian of $suite" mmdebstrap --mode=unshare --variant=minbase --include=lintian \
         "${mirror_hooks[@]}" "${uploads[@]}" \
         --customize-hook="chroot \"\$1\" bash /packages/lintian_inside.sh $(basename "$changes")" \
@@ -206,7 +206,7 @@ cross)
     [[ $host_arch == arm64 ]] && target=amd64
     rm -rf "$top/cross"
     mkdir -p "$top/cross"
-    uploads /build "$top"/source/expsum_* "$source_dir/tests/cross_build_inside.sh"
+    uploads /build "$top"/source/expsum_* "$source_dir/.ci/cross_build_inside.sh"
     network 1800 "the $target cross build" mmdebstrap --mode=unshare --variant=buildd \
         --architectures="$host_arch,$target" --include="crossbuild-essential-$target" "${mirror_hooks[@]}" \
         "${uploads[@]}" \
@@ -216,7 +216,7 @@ cross)
     built_for "$(one_file "$top/cross/expsum_*_$target.deb")" "$target"
     ;;
 reprotest)
-    uploads /build "$top"/source/expsum_* "$source_dir/tests/reprotest_inside.sh"
+    uploads /build "$top"/source/expsum_* "$source_dir/.ci/reprotest_inside.sh"
     network 1800 "reprotest in $suite" mmdebstrap --mode=unshare --variant=buildd \
         --include=reprotest,faketime,locales-all,sudo,diffoscope-minimal "${mirror_hooks[@]}" \
         "${uploads[@]}" \
@@ -224,7 +224,7 @@ reprotest)
         "$suite" /dev/null "deb $mirror $suite main" >"$top/reprotest.log" 2>&1 ||
         { grep -v '^I: ' "$top/reprotest.log" | tail -80; exit 1; }
     grep -E '^INFO:reprotest:build "experiment-1"|^Reproduction|^No differences' "$top/reprotest.log"
-    bash "$source_dir/tests/reprotest_varied.sh" "$top/reprotest.log" environment build_path kernel aslr \
+    bash "$source_dir/.ci/reprotest_varied.sh" "$top/reprotest.log" environment build_path kernel aslr \
         num_cpus time user_group domain_host home locales exec_path timezone umask
     ;;
 version)

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
-# The judgements of Debian's packaging jobs (tests/debian_test.sh), to
+# The judgements of Debian's packaging jobs (.ci/debian_test.sh), to
 # source: each reads what a tool left (a log, a package) and fails, saying
 # why, where it does not show the job passed; a missing log line fails too.
-# tests/package_checks_test.sh shows each able to fail on a recorded bad input.
+# .ci/package_checks_test.sh shows each able to fail on a recorded bad input.
 
 # says FILE REGEX WHAT: FILE has a line matching REGEX, or the check fails,
 # naming WHAT.
@@ -130,7 +130,7 @@ packaging_version_is_upstream() {
     echo "debian_test: the packaging's upstream version is $upstream, as packaging/changelog says"
 }
 
-# The release test's builds (tests/release_test.sh), each in DIR with its
+# The release test's builds (.ci/release_test.sh), each in DIR with its
 # log DIR.log.
 # built DIR UMASK: the build in DIR ran under UMASK and made packages.
 built() {
