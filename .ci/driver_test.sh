@@ -1,0 +1,106 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# CI's verdict and driver, shown right and able to fail: .ci/verdict.sh on
+# recorded ctest reports (passed, failed, skipped and not-run jobs, a
+# failed ctest, a missing or incomplete report), and .ci/run itself on the
+# job lists of .ci/driver_test: its exit status, its counts, and an
+# interrupt that lets the running job clean up before the verdict, lists
+# the job that never started as not run and leaves no stop file.
+set -u
+top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/tests/check.sh"
+
+# report NAME CASE...: a JUnit report as ctest writes it, of CASEs
+# "NAME|STATUS|SKIPPED_MESSAGE|OUTPUT".
+report() {
+    local file=$work/$1.xml item name status message output
+    shift
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<testsuite name="(empty)"\n\ttests="%d"\n\tfailures="0"\n\t>\n' $# >"$file"
+    for item; do
+        IFS='|' read -r name status message output <<<"$item"
+        printf '\t<testcase name="%s" classname="%s" time="1.5" status="%s">\n' "$name" "$name" "$status" >>"$file"
+        [[ -z $message ]] || printf '\t\t<skipped message="%s"/>\n' "$message" >>"$file"
+        printf '\t\t<system-out>%s\n</system-out>\n\t</testcase>\n' "$output" >>"$file"
+    done
+    echo '</testsuite>' >>"$file"
+}
+# verdict WANT_STATUS WANT_LAST_LINE REPORT CTEST_STATUS ALLOW_SKIPS
+verdict() {
+    local want=$1 last=$2 status=0
+    shift 2
+    bash "$top/.ci/verdict.sh" "$@" >"$work/verdict.out" 2>&1 || status=$?
+    if (( (want == 0) != (status == 0) )) || [[ $(tail -1 "$work/verdict.out") != "$last" ]]; then
+        cat "$work/verdict.out"
+        echo "exit $status, want $want; want the last line '$last'"
+        return 1
+    fi
+}
+passed='a job|run||ok'
+report passed "$passed" 'build/x &amp; y|run||fine'
+report failed "$passed" 'b|fail||oops'
+report notrun "$passed" 'c|notrun|Fixture dependency failed|Failed test dependencies: b'
+report skipped "$passed" "d|notrun|SKIP_RETURN_CODE=77|ci: skipped: needs root; as root, run: bash .ci/run -R '^d\$'"
+report interrupted "$passed" 'e|notrun|SKIP_RETURN_CODE=77|ci: not run: CI was interrupted'
+report silent-skip "$passed" 'f|notrun|SKIP_RETURN_CODE=77|'
+report none 'd|notrun|SKIP_RETURN_CODE=77|ci: skipped: why'
+head -n -3 "$work/passed.xml" >"$work/partial.xml"
+check "verdict: every job passed" verdict 0 'ci: 2 passed, 0 failed, 0 skipped' "$work/passed.xml" 0 0
+check "verdict: a name with a blank and an ampersand is listed as it is" \
+    grep -q '^  build/x & y  *passed' "$work/verdict.out"
+check "verdict: a failed job fails" verdict 1 'ci: 1 passed, 1 failed, 0 skipped' "$work/failed.xml" 8 0
+check "verdict: a job not run fails, and is not counted passed" \
+    verdict 1 'ci: 1 passed, 0 failed, 0 skipped, 1 not run' "$work/notrun.xml" 8 0
+check "verdict: it names the job whose input failed" grep -qx 'ci: c: Failed test dependencies: b' "$work/verdict.out"
+check "verdict: a skip passes where skips are allowed" \
+    verdict 0 'ci: 1 passed, 0 failed, 1 skipped' "$work/skipped.xml" 0 1
+check "verdict: and says why" grep -qF "ci: d: skipped: needs root; as root, run: bash .ci/run -R '^d\$'" "$work/verdict.out"
+check "verdict: a skip fails where none is allowed" verdict 1 'ci: 1 passed, 0 failed, 1 skipped' "$work/skipped.xml" 0 0
+check "verdict: a job that never started after an interrupt is not run" \
+    verdict 1 'ci: 1 passed, 0 failed, 0 skipped, 1 not run' "$work/interrupted.xml" 0 1
+check "verdict: exit 77 with no reason is a failure" verdict 1 'ci: 1 passed, 1 failed, 0 skipped' "$work/silent-skip.xml" 0 1
+check "verdict: a failed ctest fails, whatever the jobs say" verdict 1 'ci: 2 passed, 0 failed, 0 skipped' "$work/passed.xml" 8 0
+check "verdict: nothing passed fails" verdict 1 'ci: 0 passed, 0 failed, 1 skipped' "$work/none.xml" 0 1
+check "verdict: an incomplete report fails" verdict 1 'ci: 2 passed, 0 failed, 0 skipped' "$work/partial.xml" 0 0
+check "verdict: no report fails" \
+    verdict 1 "ci: no report from ctest ($work/missing.xml): nothing is known to have passed" "$work/missing.xml" 0 0
+
+# run MODE [ENVIRONMENT...]: .ci/run on the job list of MODE, its output in
+# $work/MODE.out, its scratch files in $work/MODE.tmp.
+run() {
+    local mode=$1
+    shift
+    mkdir -p "$work/$mode.tmp"
+    env DRIVER_TEST="$mode" CI_JOB_LIST=.ci/driver_test CI_BUILD_DIR="$work/$mode" TMPDIR="$work/$mode.tmp" "$@" \
+        bash "$top/.ci/run" >"$work/$mode.out" 2>&1
+}
+# ran MODE WANT_STATUS WANT_LAST_LINE: .ci/run exited so, with that last line.
+ran() {
+    local status=0
+    run "$1" || status=$?
+    (( ($2 == 0) == (status == 0) )) && [[ $(tail -1 "$work/$1.out") == "$3" ]] ||
+        { tail -20 "$work/$1.out"; echo "exit $status, want $2; want the last line '$3'"; return 1; }
+}
+check "run: jobs that pass pass, the commit under test in their command" ran pass 0 'ci: 2 passed, 0 failed, 0 skipped'
+check "run: a failing job fails CI" ran fail 1 'ci: 1 passed, 1 failed, 0 skipped'
+
+# interrupted: .ci/run, sent SIGTERM once the slow job has started.
+interrupted() {
+    local started=$work/started pid status=0 waited=0
+    run interrupt DRIVER_TEST_STARTED="$started" CI_PARALLEL=1 &
+    pid=$!
+    until [[ -e $started ]] || [[ $waited -ge 300 ]]; do sleep 0.2; waited=$((waited + 1)); done
+    pkill -TERM -f "^bash $top/.ci/run\$" -P "$pid" 2>/dev/null || pkill -TERM -P "$pid"
+    wait "$pid" || status=$?
+    [[ $status -ne 0 ]] || { cat "$work/interrupt.out"; echo "an interrupted CI passed"; return 1; }
+}
+summary_after_cleanup() {
+    local cleaned summary
+    cleaned=$(grep -n '^slow: cleaned up$' "$work/interrupt.out" | cut -d: -f1)
+    summary=$(grep -n '^ci: each job' "$work/interrupt.out" | cut -d: -f1)
+    [[ -n $cleaned && -n $summary && $cleaned -lt $summary ]] || { cat "$work/interrupt.out"; false; }
+}
+check "interrupt: CI fails" interrupted
+check "interrupt: the running job cleaned up before the verdict" summary_after_cleanup
+check "interrupt: the job that never started is not run" grep -Eq '^  later +not run ' "$work/interrupt.out"
+check "interrupt: no stop file is left" test -z "$(ls -A "$work/interrupt.tmp")"
+finish
