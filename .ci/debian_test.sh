@@ -110,8 +110,9 @@ chroot-buildd|chroot-minbase)
         echo "debian_test: $file is less than a day old: kept"
         exit 0
     fi
+    # mmdebstrap 1.5 refuses a lowest free descriptor of 10 or more: the lock's is closed for it.
     network 900 "mmdebstrap $suite $variant" mmdebstrap --mode=unshare --variant="$variant" "${mirror_hooks[@]}" \
-        "$suite" "$file.new.${file##*.}" "deb $mirror $suite main"
+        "$suite" "$file.new.${file##*.}" "deb $mirror $suite main" 9>&-
     mv "$file.new.${file##*.}" "$file"
     echo "debian_test: made $file"
     ;;
