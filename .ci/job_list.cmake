@@ -1,0 +1,33 @@
+# SPDX-License-Identifier: MIT
+# Prints the jobs of the configured job list in BUILD, one a line: the
+# name, then its labels other than its group (the name up to the slash).
+# Usage: cmake -DBUILD=DIR -P .ci/job_list.cmake
+execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${BUILD} --show-only=json-v1
+                OUTPUT_VARIABLE json COMMAND_ERROR_IS_FATAL ANY)
+string(JSON count LENGTH "${json}" tests)
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  string(JSON name GET "${json}" tests ${i} name)
+  string(REGEX REPLACE "/.*" "" group "${name}")
+  set(labels "")
+  string(JSON properties ERROR_VARIABLE none GET "${json}" tests ${i} properties)
+  string(JSON property_count LENGTH "${properties}")
+  math(EXPR last_property "${property_count} - 1")
+  foreach(j RANGE ${last_property})
+    string(JSON property GET "${properties}" ${j} name)
+    if(property STREQUAL "LABELS")
+      string(JSON label_count LENGTH "${properties}" ${j} value)
+      math(EXPR last_label "${label_count} - 1")
+      foreach(k RANGE ${last_label})
+        string(JSON label GET "${properties}" ${j} value ${k})
+        if(NOT label STREQUAL group)
+          list(APPEND labels ${label})
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  list(SORT labels)
+  list(JOIN labels " " labels)
+  string(STRIP "${name} ${labels}" line)
+  message(NOTICE "${line}")
+endforeach()
