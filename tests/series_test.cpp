@@ -5,6 +5,7 @@
 #include "expsum.h"
 #include "oracle.h"
 
+#include <gmp.h>
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
