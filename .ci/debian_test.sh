@@ -218,8 +218,10 @@ cross)
     ;;
 reprotest)
     uploads /build "$top"/source/expsum_* "$source_dir/.ci/reprotest_inside.sh"
+    # reprotest's cleanup of the host name's variation calls umount, which
+    # Debian 13's mmdebstrap leaves out of buildd (no Priority: required).
     network 1800 "reprotest in $suite" mmdebstrap --mode=unshare --variant=buildd \
-        --include=reprotest,faketime,locales-all,sudo,diffoscope-minimal "${mirror_hooks[@]}" \
+        --include=reprotest,faketime,locales-all,sudo,diffoscope-minimal,mount "${mirror_hooks[@]}" \
         "${uploads[@]}" \
         --customize-hook="chroot \"\$1\" bash /build/reprotest_inside.sh $(basename "$(source_package)")" \
         "$suite" /dev/null "deb $mirror $suite main" >"$top/reprotest.log" 2>&1 ||

@@ -28,10 +28,12 @@ void print_binary64(double value)
 
 int main()
 {
-    // Only binary64 evaluation gives the binary64 sums (not i386's x87).
-    if (FLT_EVAL_METHOD != 0) {
+    // Only binary64 evaluation gives the binary64 sums (not i386's x87).  An
+    // int, whatever the macro's type, for %d.
+    constexpr int eval_method = FLT_EVAL_METHOD;
+    if (eval_method != 0) {
         (void)std::fprintf(stderr, "partial_sums: FLT_EVAL_METHOD is %d, not binary64 evaluation\n",
-                           static_cast<int>(FLT_EVAL_METHOD));
+                           eval_method);
         return 77;
     }
     constexpr int x = -20;

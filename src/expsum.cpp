@@ -86,14 +86,13 @@ inline std::int64_t bit_length(mpz_srcptr z)
     return static_cast<std::int64_t>(limbs) * GMP_NUMB_BITS - std::countl_zero(top);
 }
 
-// The low 64 bits of |z|, from one limb or two.
+// The low 64 bits of |z|: one 64-bit limb or two 32-bit ones, mpz_getlimbn
+// giving 0 for a limb past the top.
 inline std::uint64_t low_64_bits(mpz_srcptr z)
 {
-    std::uint64_t bits = 0;
-    const std::size_t limbs = std::min<std::size_t>(mpz_size(z), uint64_bits / GMP_NUMB_BITS);
-    for (std::size_t i = 0; i < limbs; ++i) {
-        bits |= static_cast<std::uint64_t>(mpz_getlimbn(z, static_cast<mp_size_t>(i)))
-                << (i * GMP_NUMB_BITS);
+    std::uint64_t bits = mpz_getlimbn(z, 0);
+    if constexpr (GMP_NUMB_BITS == 32) {
+        bits |= static_cast<std::uint64_t>(mpz_getlimbn(z, 1)) << 32;
     }
     return bits;
 }

@@ -7,6 +7,8 @@
 #include "expsum.h"
 #include "oracle.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 

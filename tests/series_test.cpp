@@ -5,6 +5,7 @@
 #include "expsum.h"
 #include "oracle.h"
 
+#include <gmp.h>
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -217,11 +218,11 @@ void* allocate_block(std::size_t size)
 void* reallocate_block(void* block, std::size_t /*old_size*/, std::size_t size)
 {
     largest_block_of_first_evaluation = std::max(largest_block_of_first_evaluation, size);
-    block = std::realloc(block, size);
-    if (block == nullptr) {
+    void* const grown = std::realloc(block, size);
+    if (grown == nullptr) {
         std::abort();
     }
-    return block;
+    return grown;
 }
 
 void release_block(void* block, std::size_t /*size*/)
