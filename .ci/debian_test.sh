@@ -89,6 +89,11 @@ sbuild_in() {
     dsc=$(source_package)
     rm -rf "${top:?}/$name"
     mkdir -p "$top/$name"
+    # sbuild runs some of its own commands (du, dpkg) in the chroot as its
+    # caller, who must be there, in the build user's group.
+    [[ $(id -u) -eq 0 ]] || set -- --chroot-setup-commands="groupadd -f --system sbuild" \
+        --chroot-setup-commands="useradd --system --gid sbuild --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin $(id -un)" \
+        "$@"
     SBUILD_CONFIG=$source_dir/.ci/sbuild.conf network 1800 "sbuild $name" \
         sbuild --chroot-mode=unshare --chroot="$buildd" --dist="$(dpkg-parsechangelog -l "$top/source/debian-changelog" -S Distribution)" \
         --build-dir="$top/$name" --no-run-lintian --no-run-piuparts --no-run-autopkgtest \

@@ -8,6 +8,9 @@
 # Usage: reprotest_inside.sh DSC
 set -euo pipefail
 cd /build
+# reprotest takes the testbed's user from LOGNAME and USER, which are the
+# caller's outside the chroot.
+export LOGNAME=root USER=root
 dpkg-source -x "$1" /tmp/expsum-src
 DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q --build-profiles=nocheck /tmp/expsum-src >/dev/null
 DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck reprotest --verbosity=1 \
