@@ -68,9 +68,10 @@ exit $status
 status=0
 unshare --mount --propagation private --pid --fork bash -c "$inside" - "$tree" "$@" >"$top/ci.log" 2>&1 ||
     status=$?
-# The verdict, and on failure the log's end, which holds the failed jobs' output.
-sed -n '/^ci: each job/,$p' "$top/ci.log"
-if [[ $status -ne 0 ]]; then
+# The verdict; on failure, the log's end, which holds the failed jobs' output too.
+if [[ $status -eq 0 ]]; then
+    sed -n '/^ci: each job/,$p' "$top/ci.log"
+else
     echo "bare_machine: CI on a fresh $suite failed (exit $status); the end of $top/ci.log:"
     tail -150 "$top/ci.log"
 fi
