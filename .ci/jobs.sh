@@ -24,6 +24,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 job=$1
 shift
+source .ci/package_checks.sh
 
 # configure_build_test COMPILER DIR CMAKE_ARGUMENTS...
 configure_build_test() {
@@ -51,7 +52,7 @@ readme)
     # apply; in this release build only these skip, by design.
     by_design=
     [[ $(dpkg --print-architecture) == amd64 ]] || by_design="Values.DeepRecursionFitsInEightMebibytes "
-    skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (Skipped)$/\1/p' "$dir.log" | sort | tr '\n' ' ')
+    skipped=$(skipped_tests "$dir.log" | tr '\n' ' ')
     [[ $skipped == "$by_design" ]] || { echo "ci: the README's build skipped '$skipped', want '$by_design'"; exit 1; }
     echo "ci: g++ with -Werror; skipped: ${skipped:-none}"
     ;;

@@ -10,6 +10,13 @@ says() {
     grep -Eq -- "$2" "$1" || { echo "debian_test: $(basename "$1") does not say $3" >&2; return 1; }
 }
 
+# skipped_tests LOG: the tests that ctest's list of those that did not run
+# names as skipped, one a line, sorted; a parameterised GoogleTest's name
+# has blanks ("NAME  # GetParam() = ...").
+skipped_tests() {
+    sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$1" | LC_ALL=C sort -u
+}
+
 # The tests of a package build's ctest run all passed, and none was
 # skipped but those that do not apply to a package build.
 tests_all_ran() {
@@ -17,7 +24,7 @@ tests_all_ran() {
     summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+$' "$log" | tail -1)
     [[ $summary =~ ^100%\ tests\ passed,\ 0\ tests\ failed\ out\ of\ ([0-9]+)$ && ${BASH_REMATCH[1]} -gt 0 ]] ||
         { echo "debian_test: no ctest run with every test passed in $(basename "$log"): '${summary}'" >&2; return 1; }
-    skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (Skipped)$/\1/p' "$log" | sort -u | tr '\n' ' ')
+    skipped=$(skipped_tests "$log" | tr '\n' ' ')
     [[ $skipped == "" || $skipped == "hardening " ]] ||
         { echo "debian_test: the package build skipped: $skipped" >&2; return 1; }
     echo "debian_test: $summary; skipped: ${skipped:-none} (hardening is debhelper's there)"

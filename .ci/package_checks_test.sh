@@ -53,6 +53,9 @@ build_log "$ctest_run" good
 build_log 'dh: command-omitted: The call to "dh_auto_test" was omitted' no-tests
 build_log "$(printf '%s\n' "$ctest_run" '	 60 - locale (Skipped)')" locale-skipped
 build_log '97% tests passed, 2 tests failed out of 73' tests-failed
+# As ctest lists a GTEST_SKIP in a parameterised GoogleTest case.
+param_skip='	 29 - Cases/Nearest.MatchesExactSum/xm2147483648_n41  # GetParam() = e(-2147483648, 41) (Skipped)'
+build_log "$(printf '%s\n' "$ctest_run" "$param_skip")" param-skipped
 grep -v cleanup "$work/good.build" >"$work/not-cleaned.build"
 sed 's/built by sbuild/built by root/' "$work/good.build" >"$work/as-root.build"
 printf 'Source: expsum\nRules-Requires-Root: no\n' >"$work/control"
@@ -60,6 +63,11 @@ printf 'Source: expsum\nRules-Requires-Root: binary-targets\n' >"$work/control-r
 check "build: a good log and package pass" passes checks_of_build "$work/good.build" "$work/good.deb" "$work/control"
 check "build: fails where no test ran" fails checks_of_build "$work/no-tests.build" "$work/good.deb" "$work/control"
 check "build: fails a skipped locale test" fails checks_of_build "$work/locale-skipped.build" "$work/good.deb" "$work/control"
+check "build: fails a skipped parameterised test" \
+    fails checks_of_build "$work/param-skipped.build" "$work/good.deb" "$work/control"
+check "skips: a parameterised test's name is read whole, blanks and all" \
+    test "$(skipped_tests "$work/param-skipped.build")" = "$(printf '%s\n' \
+        'Cases/Nearest.MatchesExactSum/xm2147483648_n41  # GetParam() = e(-2147483648, 41)' hardening)"
 check "build: fails failed tests" fails checks_of_build "$work/tests-failed.build" "$work/good.deb" "$work/control"
 check "build: fails where the cleanup was not validated" \
     fails checks_of_build "$work/not-cleaned.build" "$work/good.deb" "$work/control"
