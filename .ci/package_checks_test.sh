@@ -36,6 +36,7 @@ native=$(dpkg --print-architecture)
 make_deb good "$native" "${files[@]}"
 make_deb no-changelog "$native" "${files[@]/usr\/share\/doc\/expsum\/changelog.gz/}"
 make_deb extra "$native" "${files[@]}" usr/share/doc/expsum/LICENSE
+make_deb renamed "$native" "${files[@]/copyright/LICENSE}"
 other=arm64
 [[ $native == arm64 ]] && other=amd64
 make_deb mislabelled "$other" "${files[@]}"
@@ -76,6 +77,8 @@ check "build: fails a package without the upstream changelog" \
     fails checks_of_build "$work/good.build" "$work/no-changelog.deb" "$work/control"
 check "build: fails a package with a file too many" \
     fails checks_of_build "$work/good.build" "$work/extra.deb" "$work/control"
+check "build: fails a package of as many files, the copyright named LICENSE" \
+    fails checks_of_build "$work/good.build" "$work/renamed.deb" "$work/control"
 check "build: fails Rules-Requires-Root: binary-targets" \
     fails checks_of_build "$work/good.build" "$work/good.deb" "$work/control-root"
 
