@@ -84,15 +84,15 @@ reprotest)
     tar -xzf "$tarball" -C "$dir"
     tree=$dir/$(basename "$tarball" .tar.gz)
     cp -r "$tree/packaging/debian" "$tree/debian"
-    # Debian 12's reprotest varies the user and the host name with
-    # "sudo -h localhost", which Debian 12's sudo refuses: those two stay,
-    # and debian13/reprotest varies them.
-    vary=+all,-user_group,-domain_host
+    # Every variation reprotest knows but these, each for its reason.
+    why="Debian 12's reprotest varies it with \"sudo -h localhost\", which Debian 12's sudo refuses; debian13/reprotest varies it"
+    fixed=("user_group=$why" "domain_host=$why")
+    vary=+all
+    for exception in "${fixed[@]}"; do vary+=",-${exception%%=*}"; done
     (cd "$tree" && reprotest --vary="$vary" --verbosity=1 \
         'DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b && mv ../*.deb .' '*.deb') >"$dir.log" 2>&1 ||
         { tail -80 "$dir.log"; exit 1; }
-    bash .ci/reprotest_varied.sh "$dir.log" environment build_path kernel aslr num_cpus time fileordering \
-        home locales exec_path timezone umask
+    bash .ci/reprotest_varied.sh "$dir.log" --all-but "${fixed[@]}"
     tail -4 "$dir.log"
     ;;
 repack)

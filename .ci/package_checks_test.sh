@@ -171,4 +171,29 @@ check "reprotest: the variations it states pass" passes bash "$source_dir/.ci/re
     "$work/reprotest.log" environment time umask
 check "reprotest: fails where one it should vary is missing" fails bash "$source_dir/.ci/reprotest_varied.sh" \
     "$work/reprotest.log" environment time umask locales
+# As Debian 12's reprotest logs a run with the user and the host name held
+# fixed, and one that held the time fixed too.
+all='environment build_path kernel aslr num_cpus time user_group fileordering domain_host home locales exec_path timezone umask'
+experiment() {
+    local name variations=()
+    for name in $all; do
+        if [[ " $* " == *" $name "* ]]; then variations+=("FIX $name"); else variations+=("vary $name"); fi
+    done
+    printf 'INFO:reprotest:build "control": %s\n' "$(for name in $all; do printf 'FIX %s, ' "$name"; done | sed 's/, $//')"
+    printf 'INFO:reprotest:build "experiment-1": %s\n' "$(IFS=,; echo "${variations[*]}" | sed 's/,/, /g')"
+    printf 'Reproduction successful\n'
+}
+experiment user_group domain_host >"$work/reprotest-fixed.log"
+experiment user_group domain_host time >"$work/reprotest-no-time.log"
+reasons=("user_group=sudo -h refused" "domain_host=sudo -h refused")
+check "reprotest: fails a variation that its log names only as FIX" fails bash "$source_dir/.ci/reprotest_varied.sh" \
+    "$work/reprotest-fixed.log" environment time user_group
+check "reprotest: every variation it names, but those held fixed for a reason, passes" \
+    passes bash "$source_dir/.ci/reprotest_varied.sh" "$work/reprotest-fixed.log" --all-but "${reasons[@]}"
+check "reprotest: fails a variation held fixed with no reason given" \
+    fails bash "$source_dir/.ci/reprotest_varied.sh" "$work/reprotest-fixed.log" --all-but "${reasons[0]}"
+check "reprotest: fails a run that held the time fixed too" \
+    fails bash "$source_dir/.ci/reprotest_varied.sh" "$work/reprotest-no-time.log" --all-but "${reasons[@]}"
+check "reprotest: fails a log that names no variation" \
+    fails bash "$source_dir/.ci/reprotest_varied.sh" "$work/piuparts-good.log" --all-but
 finish
