@@ -10,6 +10,7 @@ build=$(cd "$1" && pwd) || exit 2
 source "$(dirname "$0")/../tests/check.sh"
 source "$build/test_config.sh" || { echo "no $build/test_config.sh" >&2; exit 2; }
 source "$source_dir/.ci/package_checks.sh"
+source "$source_dir/.ci/network.sh"
 needs dpkg-parsechangelog dpkg-dev
 needs readelf binutils
 
@@ -196,4 +197,16 @@ check "reprotest: fails a run that held the time fixed too" \
     fails bash "$source_dir/.ci/reprotest_varied.sh" "$work/reprotest-no-time.log" --all-but "${reasons[@]}"
 check "reprotest: fails a log that names no variation" \
     fails bash "$source_dir/.ci/reprotest_varied.sh" "$work/piuparts-good.log" --all-but
+# network_gives STATUS SAYS LIMIT WHAT COMMAND...: network returns STATUS
+# and what it says holds SAYS.
+network_gives() {
+    local want=$1 says=$2 said status=0
+    shift 2
+    said=$(network "$@" 2>&1) || status=$?
+    [[ $status -eq $want && $said == *"$says"* ]] || { echo "status $status, want $want; said '$said'"; return 1; }
+}
+check "network: returns a failing command's status" network_gives 3 "" 10 "a failure" bash -c 'exit 3'
+check "network: returns 0 for a command that passed" network_gives 0 "" 10 "a success" true
+check "network: ends a command at its limit with 124, and says so" \
+    network_gives 124 "a slow answer: no answer within 1 s, stopped" 1 "a slow answer" sleep 20
 finish
