@@ -26,12 +26,23 @@ job=$1
 shift
 source .ci/package_checks.sh
 
+# configure DIR CMAKE_ARGUMENTS...: cmake, which fails where the project
+# uses a variable it was given nowhere (a misspelt one): cmake only warns.
+configure() {
+    local dir=$1
+    shift
+    mkdir -p "$(dirname "$dir")"
+    cmake -S . -B "$dir" "$@" 2>&1 | tee "$dir.configure.log"
+    ! grep -q 'Manually-specified variables were not used' "$dir.configure.log" ||
+        { echo "ci: the project does not use the variables above: misspelt?"; return 1; }
+}
+
 # configure_build_test COMPILER DIR CMAKE_ARGUMENTS...
 configure_build_test() {
     local compiler=$1 dir=$2
     shift 2
     rm -rf "$dir"
-    CXX=$compiler cmake -S . -B "$dir" -G Ninja -DEXPSUM_TESTS=ON -DEXPSUM_WERROR=ON "$@"
+    CXX=$compiler configure "$dir" -G Ninja -DEXPSUM_TESTS=ON -DEXPSUM_WERROR=ON "$@"
     cmake --build "$dir"
     ctest --test-dir "$dir" --output-on-failure -j 4
 }
@@ -71,8 +82,8 @@ build_type)
                LDFLAGS="$(dpkg-buildflags --get LDFLAGS)")
     fi
     rm -rf "$dir"
-    env "${flags[@]}" cmake -S . -B "$dir" -G "$generator" -DCMAKE_BUILD_TYPE="$type" -DEXPSUM_TESTS=ON \
-        -DEXPSUM_BENCHMARKS=OFF
+    ( [[ ${#flags[@]} -eq 0 ]] || export "${flags[@]}"
+      configure "$dir" -G "$generator" -DCMAKE_BUILD_TYPE="$type" -DEXPSUM_TESTS=ON -DEXPSUM_BENCHMARKS=OFF )
     cmake --build "$dir" --parallel 2
     ctest --test-dir "$dir" --output-on-failure --parallel 2
     ;;
