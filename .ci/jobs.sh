@@ -42,9 +42,34 @@ configure_build_test() {
     local compiler=$1 dir=$2
     shift 2
     rm -rf "$dir"
-    CXX=$compiler configure "$dir" -G Ninja -DEXPSUM_TESTS=ON -DEXPSUM_WERROR=ON "$@"
+    CXX=$compiler configure "$dir" "${same_way[@]}" "$@"
     cmake --build "$dir"
     ctest --test-dir "$dir" --output-on-failure -j 4
+}
+
+same_way=(-G Ninja -DEXPSUM_TESTS=ON -DEXPSUM_WERROR=ON)
+
+# shown_failing FAULT SAYS COMPILER DIR CMAKE_ARGUMENTS...: the job shown
+# able to fail: the program, built as configure_build_test builds it from
+# the tree with src/expsum.cpp replaced by .ci/faults/FAULT, fails in its
+# build or its run, and what it wrote matches SAYS.
+shown_failing() {
+    local fault=$1 says=$2 compiler=$3 tree=$4.$1
+    shift 4
+    rm -rf "$tree"
+    mkdir -p "$tree"
+    git ls-files -z | xargs -0 cp --parents -t "$tree"
+    cp ".ci/faults/$fault" "$tree/src/expsum.cpp"
+    (cd "$tree" && CXX=$compiler configure build "${same_way[@]}" "$@") >"$tree.log" 2>&1 ||
+        { cat "$tree.log"; return 1; }
+    if (cmake --build "$tree/build" --target expsum && "$tree/build/expsum") >>"$tree.log" 2>&1; then
+        tail -20 "$tree.log"
+        echo "ci: the program of .ci/faults/$fault was built and ran"
+        return 1
+    fi
+    grep -E -- "$says" "$tree.log" ||
+        { tail -20 "$tree.log"; echo "ci: the program of .ci/faults/$fault failed, but not with '$says'"; return 1; }
+    echo "ci: the program of .ci/faults/$fault fails, as it should"
 }
 
 case $job in
@@ -67,8 +92,17 @@ readme)
     [[ $skipped == "$by_design" ]] || { echo "ci: the README's build skipped '$skipped', want '$by_design'"; exit 1; }
     echo "ci: g++ with -Werror; skipped: ${skipped:-none}"
     ;;
-clang_tidy) configure_build_test clang++ "$1" -DCMAKE_CXX_CLANG_TIDY=clang-tidy ;;
-sanitizers) configure_build_test g++ "$1" -DEXPSUM_SANITIZE=ON ;;
+clang_tidy)
+    tidy=(-DCMAKE_CXX_CLANG_TIDY=clang-tidy)
+    shown_failing tidy_finding.cpp 'error: .*\[modernize-avoid-c-arrays' clang++ "$1" "${tidy[@]}"
+    configure_build_test clang++ "$1" "${tidy[@]}"
+    ;;
+sanitizers)
+    sanitize=(-DEXPSUM_SANITIZE=ON)
+    shown_failing out_of_bounds.cpp 'ERROR: AddressSanitizer: heap-buffer-overflow' g++ "$1" "${sanitize[@]}"
+    shown_failing signed_overflow.cpp 'runtime error: signed integer overflow' g++ "$1" "${sanitize[@]}"
+    configure_build_test g++ "$1" "${sanitize[@]}"
+    ;;
 valgrind)
     for program in "$1/build/expsum" "$1/build/tests/series_test"; do
         valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite "$program" --gtest_brief=1
