@@ -104,8 +104,19 @@ sanitizers)
     configure_build_test g++ "$1" "${sanitize[@]}"
     ;;
 valgrind)
+    memcheck=(valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite)
+    # First shown able to fail, on a program that leaks.
+    leak=$1.leak
+    g++ -std=c++20 -O0 -g .ci/faults/leak.cpp -o "$leak"
+    if "${memcheck[@]}" "$leak" 2>"$leak.log"; then
+        cat "$leak.log"
+        echo "ci: valgrind passed .ci/faults/leak.cpp"
+        exit 1
+    fi
+    grep 'definitely lost' "$leak.log"
+    echo "ci: valgrind fails .ci/faults/leak.cpp"
     for program in "$1/build/expsum" "$1/build/tests/series_test"; do
-        valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite "$program" --gtest_brief=1
+        "${memcheck[@]}" "$program" --gtest_brief=1
     done
     echo "ci: valgrind found nothing"
     ;;
