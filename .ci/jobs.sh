@@ -130,6 +130,15 @@ build_type)
     ( [[ ${#flags[@]} -eq 0 ]] || export "${flags[@]}"
       configure "$dir" -G "$generator" -DCMAKE_BUILD_TYPE="$type" -DEXPSUM_TESTS=ON -DEXPSUM_BENCHMARKS=OFF )
     cmake --build "$dir" --parallel 2
+    if [[ ${4:-} == dpkg-buildflags ]]; then
+        # dpkg-buildflags' CXXFLAGS reached the program's compile line.
+        cmake -DDATABASE="$dir/compile_commands.json" -DSOURCE="$PWD/src/expsum.cpp" -DOUTPUT="$dir.words" \
+            -P tests/compile_line.cmake
+        for word in $(dpkg-buildflags --get CXXFLAGS); do
+            grep -qxF -- "$word" "$dir.words" || { echo "ci: dpkg-buildflags' $word is not on the compile line"; exit 1; }
+        done
+        echo "ci: dpkg-buildflags' CXXFLAGS are on the compile line: $(dpkg-buildflags --get CXXFLAGS)"
+    fi
     ctest --test-dir "$dir" --output-on-failure --parallel 2
     ;;
 reprotest)
