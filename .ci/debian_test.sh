@@ -167,7 +167,7 @@ lintian)
         --customize-hook="chroot \"\$1\" bash /packages/lintian_inside.sh $(basename "$changes")" \
         "$suite" /dev/null "deb $mirror $suite main" >"$top/lintian.log" 2>&1 || { grep -v '^I: ' "$top/lintian.log"; exit 1; }
     grep -E '^(lintian|Lintian v)' "$top/lintian.log"
-    lintian_passed "$top/lintian.log"
+    lintian_passed "$top/lintian.log" "$top/source/expsum-"*/debian/{source/lintian-overrides,expsum.lintian-overrides}
     ;;
 blhc)
     # First shown able to fail, on a build log without Debian's flags.

@@ -54,9 +54,23 @@ checks_of_build() {
     [[ $failed -eq 0 ]] && echo "debian_test: built as sbuild, the tree cleaned, every test passed, the package's files as they should be"
 }
 
+# lintian_passed LOG OVERRIDES...: lintian found no tag but the overridden
+# ones, and it reported each override of the files OVERRIDES, whose tags
+# are pedantic and info tags: so it ran at that level.
 lintian_passed() {
-    says "$1" '^lintian: no tag$' "that lintian found no tag" || return 1
-    ! grep -E '^lintian\| ' "$1" >&2 || { echo "debian_test: lintian printed the tags above" >&2; return 1; }
+    local log=$1 tags tag failed=0
+    shift
+    says "$log" '^lintian: no tag$' "that lintian found no tag" || return 1
+    ! grep -E '^lintian\| ' "$log" | grep -Ev '^lintian\| [ON]: ' >&2 ||
+        { echo "debian_test: lintian printed the tags above" >&2; failed=1; }
+    # An override is [PACKAGE[ TYPE]:] TAG [CONTEXT].
+    tags=$(sed -e '/^[[:space:]]*#/d; /^[[:space:]]*$/d' -e 's/^[^:]*: *//; s/[[:space:]].*//' "$@")
+    [[ -n $tags ]] || { echo "debian_test: no override to look for in $*" >&2; return 1; }
+    for tag in $tags; do
+        grep -Eq "^lintian\| O: [^:]*: $tag( |\$)" "$log" ||
+            { echo "debian_test: lintian did not report the override of $tag: not --pedantic -I -E?" >&2; failed=1; }
+    done
+    [[ $failed -eq 0 ]] && echo "debian_test: lintian found no tag, and reported the overrides of" $tags
 }
 
 # blhc finds nothing: no word from it, whatever its status says.

@@ -83,12 +83,23 @@ check "build: fails a package of as many files, the copyright named LICENSE" \
 check "build: fails Rules-Requires-Root: binary-targets" \
     fails checks_of_build "$work/good.build" "$work/good.deb" "$work/control-root"
 
-printf 'Lintian v2.122.0\nlintian: no tag\n' >"$work/lintian-good.log"
-printf 'Lintian v2.122.0\nlintian| W: expsum: no-manual-page [usr/bin/expsum]\nlintian: no tag\n' >"$work/lintian-tag.log"
+# The package's overrides, which lintian --pedantic -I -E --show-overrides
+# reports; without --pedantic -I -E it reports none of them.
+overrides=("$source_dir"/packaging/debian/{source/lintian-overrides,expsum.lintian-overrides})
+reported='lintian| O: expsum source: debian-watch-file-is-missing
+lintian| O: expsum source: no-homepage-field
+lintian| O: expsum source: upstream-metadata-file-is-missing
+lintian| O: expsum: initial-upload-closes-no-bugs'
+printf 'Lintian v2.122.0\n%s\nlintian: no tag\n' "$reported" >"$work/lintian-good.log"
+printf 'Lintian v2.122.0\n%s\nlintian| W: expsum: no-manual-page [usr/bin/expsum]\nlintian: no tag\n' "$reported" \
+    >"$work/lintian-tag.log"
 printf 'Lintian v2.122.0\n' >"$work/lintian-silent.log"
-check "lintian: no tag passes" passes lintian_passed "$work/lintian-good.log"
-check "lintian: fails a tag" fails lintian_passed "$work/lintian-tag.log"
-check "lintian: fails where it did not finish" fails lintian_passed "$work/lintian-silent.log"
+printf 'Lintian v2.122.0\nlintian: no tag\n' >"$work/lintian-low-level.log"
+check "lintian: no tag, the overrides reported, passes" passes lintian_passed "$work/lintian-good.log" "${overrides[@]}"
+check "lintian: fails a tag" fails lintian_passed "$work/lintian-tag.log" "${overrides[@]}"
+check "lintian: fails where it did not finish" fails lintian_passed "$work/lintian-silent.log" "${overrides[@]}"
+check "lintian: fails a run that reported none of the overrides (not --pedantic -I -E)" \
+    fails lintian_passed "$work/lintian-low-level.log" "${overrides[@]}"
 
 printf '0m17.1s INFO: PASS: All tests.\n' >"$work/piuparts-good.log"
 printf '0m17.1s ERROR: FAIL: Installation and purging test.\n' >"$work/piuparts-bad.log"
