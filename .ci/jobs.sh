@@ -14,6 +14,9 @@
 #   reprotest COMMIT DIR   reprotest of the Debian package with this
 #                          machine's tools, built from the release tarball
 #                          with packaging/debian
+#   upstream_reproducible COMMIT DIR
+#                          upstream's own build in two directories gives
+#                          the same program bytes
 #   repack COMMIT DIR      the tree without packaging/debian builds and
 #                          passes its tests
 #   bench BUILD_DIR        bench/run.sh, short
@@ -159,6 +162,27 @@ reprotest)
         { tail -80 "$dir.log"; exit 1; }
     bash .ci/reprotest_varied.sh "$dir.log" --all-but "${fixed[@]}"
     tail -4 "$dir.log"
+    ;;
+upstream_reproducible)
+    # Upstream's own build, no packager's flags: the same program bytes
+    # from two directories, for the default build type and Release.
+    commit=$1 dir=$2
+    unset CXXFLAGS CPPFLAGS LDFLAGS DEB_BUILD_MAINT_OPTIONS
+    rm -rf "$dir"
+    for type in default Release; do
+        one=$dir/$type/one two=$dir/$type/second/other/place
+        for tree in "$one" "$two"; do
+            mkdir -p "$tree"
+            git archive "$commit" | tar -xf - -C "$tree"
+            arguments=()
+            [[ $type == default ]] || arguments=(-DCMAKE_BUILD_TYPE="$type")
+            (cd "$tree" && cmake -S . -B build -G Ninja "${arguments[@]}" && cmake --build build --target expsum) \
+                >"$tree.log" 2>&1 || { cat "$tree.log"; exit 1; }
+        done
+        cmp "$one/build/expsum" "$two/build/expsum" ||
+            { diffoscope --text - "$one/build/expsum" "$two/build/expsum" | head -60; exit 1; }
+        echo "ci: $type build type: the same program from $one and $two: $(sha256sum <"$one/build/expsum" | cut -d" " -f1)"
+    done
     ;;
 repack)
     # A distribution's repack may drop the example packaging.
