@@ -158,6 +158,16 @@ built() {
     grep -qx "umask of the build: 0$2" "$1.log" || { head -1 "$1.log"; return 1; }
     compgen -G "$1/expsum_*.deb" >/dev/null || { tail -20 "$1.log"; false; }
 }
+# started_apart DIR1 DIR2 SECONDS: the build in DIR2 started SECONDS or
+# more after the one in DIR1, as each build's log says its clock read.
+started_apart() {
+    local first second
+    first=$(sed -n 's/^start of the build: \([0-9]*\)$/\1/p' "$1.log")
+    second=$(sed -n 's/^start of the build: \([0-9]*\)$/\1/p' "$2.log")
+    [[ -n $first && -n $second ]] || { echo "no 'start of the build' in $1.log or $2.log"; return 1; }
+    echo "started $((second - first)) s apart"
+    [[ $((second - first)) -ge $3 ]]
+}
 # same_packages DIR1 DIR2: every package of DIR1 has the same bytes in DIR2.
 same_packages() {
     local deb other status=0

@@ -158,6 +158,12 @@ check "release: fails a comparison of a package with itself" fails same_packages
 printf 'umask of the build: 0027\n' >"$work/one.log"
 check "release: fails a build under another umask than the one under test" fails built "$work/one" 077
 check "release: passes the umask that ran" passes built "$work/one" 027
+printf 'umask of the build: 0022\nstart of the build: 1797000000\n' >"$work/early.log"
+printf 'umask of the build: 0027\nstart of the build: 1797000003\n' >"$work/late.log"
+printf 'umask of the build: 0077\nstart of the build: 1797000000\n' >"$work/same-time.log"
+check "release: builds started 3 s apart pass" passes started_apart "$work/early" "$work/late" 2
+check "release: fails builds started in the same second" fails started_apart "$work/early" "$work/same-time" 2
+check "release: fails a log without its start" fails started_apart "$work/early" "$work/one" 2
 
 changelog() {
     printf 'expsum (%s) unstable; urgency=medium\n\n  * x\n\n -- x <x@example.org>  Fri, 18 Dec 2026 12:00:00 +0000\n' \
