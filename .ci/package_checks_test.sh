@@ -214,6 +214,45 @@ check "reprotest: fails a run that held the time fixed too" \
     fails bash "$source_dir/.ci/reprotest_varied.sh" "$work/reprotest-no-time.log" --all-but "${reasons[@]}"
 check "reprotest: fails a log that names no variation" \
     fails bash "$source_dir/.ci/reprotest_varied.sh" "$work/piuparts-good.log" --all-but
+# packaging/tarball.sh in a repository of its own: the release commit of
+# 1.0.0 (the entry's), a commit after it, a tag elsewhere.
+needs git git
+repo=$work/repository
+mkdir -p "$repo/packaging"
+git init -q "$repo"
+cp "$source_dir/packaging/tarball.sh" "$repo/packaging/"
+changelog 1.0.0
+cp "$work/changelog-1.0.0" "$repo/packaging/changelog"
+commit_all() {
+    git -C "$repo" add -A &&
+        GIT_COMMITTER_DATE='2026-12-19T23:30:00Z' git -C "$repo" -c user.name=x -c user.email=x@example.org \
+            commit -q -m "$1" && git -C "$repo" rev-parse HEAD
+}
+released=$(commit_all "1.0.0")
+echo later >"$repo/README"
+later=$(commit_all "after 1.0.0")
+# tarball_is COMMIT NAME [--version V]: the tarball of COMMIT is NAME.tar.gz.
+tarball_is() {
+    local made
+    made=$(cd "$work" && bash "$repo/packaging/tarball.sh" "${@:3}" "$1" 2>"$work/tarball.err") &&
+        [[ $made == "./$2.tar.gz" && -f $work/$2.tar.gz ]] &&
+        tar -tzf "$work/$2.tar.gz" | grep -qx "$2/packaging/changelog" || { echo "$made"; cat "$work/tarball.err"; false; }
+}
+check "tarball: the release commit gives 1.0.0" tarball_is "$released" expsum-1.0.0
+check "tarball: --version 1.0.0 of the release commit gives it" tarball_is "$released" expsum-1.0.0 --version 1.0.0
+check "tarball: a commit after it gives a snapshot of its date and hash" \
+    tarball_is "$later" "expsum-1.0.0+git20261219.$(git -C "$repo" rev-parse --short=7 "$later")"
+# tarball_refused COMMIT V: --version V of COMMIT fails, saying why.
+tarball_refused() {
+    ! (cd "$work" && bash "$repo/packaging/tarball.sh" --version "$2" "$1" >/dev/null 2>"$work/tarball.err") &&
+        grep "is not the release commit of $2" "$work/tarball.err"
+}
+check "tarball: --version 1.0.0 of a commit after it fails" tarball_refused "$later" 1.0.0
+git -C "$repo" tag v1.0.0 "$later"
+check "tarball: the tag v1.0.0 names the release commit" tarball_is "$later" expsum-1.0.0
+check "tarball: the entry's commit is then a snapshot" \
+    tarball_is "$released" "expsum-1.0.0+git20261219.$(git -C "$repo" rev-parse --short=7 "$released")"
+
 # network_gives STATUS SAYS LIMIT WHAT COMMAND...: network returns STATUS
 # and what it says holds SAYS.
 network_gives() {
