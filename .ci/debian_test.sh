@@ -125,6 +125,16 @@ source)
     tar -xzf "$tarball" -C "$top/source"
     tree=$top/source/expsum-$version
     cp -r "$tree/packaging/debian" "$tree/debian"
+    if [[ $version == *+git* ]]; then
+        # A snapshot is packaged under its own version, as Salsa CI does;
+        # no initial upload then, whose tag the example overrides.
+        { printf 'expsum (%s-1) %s; urgency=medium\n\n  * Snapshot %s.\n\n -- %s  %s\n\n' "$version" \
+              "$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Distribution)" "$version" \
+              "$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Maintainer)" "$(date -R)"
+          cat "$tree/debian/changelog"; } >"$tree/debian/changelog.new"
+        mv "$tree/debian/changelog.new" "$tree/debian/changelog"
+        sed -i '/initial-upload-closes-no-bugs/d' "$tree/debian/expsum.lintian-overrides"
+    fi
     if [[ $suite == bookworm ]]; then
         # A backport's entry, as dch --bpo makes it.
         { printf 'expsum (%s~bpo12+1) bookworm-backports; urgency=medium\n\n' "$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Version)"
