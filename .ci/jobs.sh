@@ -41,6 +41,7 @@ configure() {
 }
 
 # configure_build_test COMPILER DIR CMAKE_ARGUMENTS...
+same_way=(-G Ninja -DEXPSUM_TESTS=ON -DEXPSUM_WERROR=ON)
 configure_build_test() {
     local compiler=$1 dir=$2
     shift 2
@@ -49,8 +50,6 @@ configure_build_test() {
     cmake --build "$dir"
     ctest --test-dir "$dir" --output-on-failure -j 4
 }
-
-same_way=(-G Ninja -DEXPSUM_TESTS=ON -DEXPSUM_WERROR=ON)
 
 # shown_failing FAULT SAYS COMPILER DIR CMAKE_ARGUMENTS...: the job shown
 # able to fail: the program, built as configure_build_test builds it from
