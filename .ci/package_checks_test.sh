@@ -3,7 +3,9 @@
 # The judgements of the packaging and release jobs (.ci/package_checks.sh),
 # each shown able to fail on a recorded bad input, beside the good one it
 # passes, with no chroot: logs as sbuild, lintian, piuparts and autopkgtest
-# write them, packages made here by dpkg-deb around this build's program.
+# write them, packages made here by dpkg-deb around this build's program;
+# and the helpers they lean on: network's status, and packaging/tarball.sh's
+# versions in a repository made here.
 # Usage: package_checks_test.sh BUILD_DIR
 set -u
 build=$(cd "$1" && pwd) || exit 2
