@@ -56,7 +56,7 @@ configure_build_test() {
 # the tree with src/expsum.cpp replaced by .ci/faults/FAULT, fails in its
 # build or its run, and what it wrote matches SAYS.
 shown_failing() {
-    local fault=$1 says=$2 compiler=$3 tree=$4.$1
+    local fault=$1 says=$2 compiler=$3 tree=$4.${1%.cpp}
     shift 4
     rm -rf "$tree"
     mkdir -p "$tree"
