@@ -126,11 +126,13 @@ source)
     tree=$top/source/expsum-$version
     cp -r "$tree/packaging/debian" "$tree/debian"
     if [[ $version == *+git* ]]; then
-        # A snapshot is packaged under its own version, as Salsa CI does;
-        # no initial upload then, whose tag the example overrides.
+        # A snapshot is packaged under its own version, as Salsa CI does,
+        # dated as its commit, so that a later entry (a backport's) is
+        # newer; no initial upload then, whose tag the example overrides.
         { printf 'expsum (%s-1) %s; urgency=medium\n\n  * Snapshot %s.\n\n -- %s  %s\n\n' "$version" \
               "$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Distribution)" "$version" \
-              "$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Maintainer)" "$(date -R)"
+              "$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Maintainer)" \
+              "$(git -C "$source_dir" show -s --format=%cD "$commit")"
           cat "$tree/debian/changelog"; } >"$tree/debian/changelog.new"
         mv "$tree/debian/changelog.new" "$tree/debian/changelog"
         sed -i '/initial-upload-closes-no-bugs/d' "$tree/debian/expsum.lintian-overrides"
