@@ -60,7 +60,7 @@ checks_of_build() {
 lintian_passed() {
     local log=$1 tags tag failed=0
     shift
-    says "$log" '^lintian: no tag$' "that lintian found no tag" || return 1
+    says "$log" '^lintian: ran to the end$' "that lintian ran to the end" || return 1
     ! grep -E '^lintian\| ' "$log" | grep -Ev '^lintian\| [ON]: ' >&2 ||
         { echo "debian_test: lintian printed the tags above" >&2; failed=1; }
     # An override is [PACKAGE[ TYPE]:] TAG [CONTEXT].

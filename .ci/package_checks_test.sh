@@ -89,14 +89,15 @@ check "build: fails Rules-Requires-Root: binary-targets" \
 # reports; without --pedantic -I -E it reports none of them.
 overrides=("$source_dir"/packaging/debian/{source/lintian-overrides,expsum.lintian-overrides})
 reported='lintian| O: expsum source: debian-watch-file-is-missing
+lintian| N: The project publishes no web page, release URL or upstream metadata yet.
 lintian| O: expsum source: no-homepage-field
 lintian| O: expsum source: upstream-metadata-file-is-missing
 lintian| O: expsum: initial-upload-closes-no-bugs'
-printf 'Lintian v2.122.0\n%s\nlintian: no tag\n' "$reported" >"$work/lintian-good.log"
-printf 'Lintian v2.122.0\n%s\nlintian| W: expsum: no-manual-page [usr/bin/expsum]\nlintian: no tag\n' "$reported" \
+printf 'Lintian v2.122.0\n%s\nlintian: ran to the end\n' "$reported" >"$work/lintian-good.log"
+printf 'Lintian v2.122.0\n%s\nlintian| W: expsum: no-manual-page [usr/bin/expsum]\nlintian: ran to the end\n' "$reported" \
     >"$work/lintian-tag.log"
 printf 'Lintian v2.122.0\n' >"$work/lintian-silent.log"
-printf 'Lintian v2.122.0\nlintian: no tag\n' >"$work/lintian-low-level.log"
+printf 'Lintian v2.122.0\nlintian: ran to the end\n' >"$work/lintian-low-level.log"
 check "lintian: no tag, the overrides reported, passes" passes lintian_passed "$work/lintian-good.log" "${overrides[@]}"
 check "lintian: fails a tag" fails lintian_passed "$work/lintian-tag.log" "${overrides[@]}"
 check "lintian: fails where it did not finish" fails lintian_passed "$work/lintian-silent.log" "${overrides[@]}"
