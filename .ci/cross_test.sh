@@ -83,6 +83,16 @@ build)
         -DEXPSUM_TESTS=ON -DEXPSUM_BENCHMARKS=OFF -DEXPSUM_WERROR=ON
     cmake --build "$dir/build"
     ctest --test-dir "$dir/build" --output-on-failure -j "$(nproc)"
+    # Its tests are a native build's, so that none vanishes in a cross
+    # build (one that does not apply there is registered as a skip).
+    cmake -S "$source_dir" -B "$dir/native" -G Ninja -DEXPSUM_TESTS=ON -DEXPSUM_BENCHMARKS=OFF -DEXPSUM_WERROR=ON
+    cmake --build "$dir/native"
+    for tree in native build; do
+        ctest --test-dir "$dir/$tree" -N | sed -n 's/^ *Test *#[0-9]*: //p' | LC_ALL=C sort >"$dir/$tree.tests"
+    done
+    diff "$dir/native.tests" "$dir/build.tests" ||
+        { echo "cross_test: the $arch build's tests are not a native build's (< native, > $arch)"; exit 1; }
+    echo "cross_test: the $arch build has the native build's $(wc -l <"$dir/build.tests") tests"
     ;;
 *)
     echo "usage: .ci/cross_test.sh architectures | download DIR ARCH... | build DIR ARCH" >&2

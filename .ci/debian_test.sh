@@ -131,6 +131,18 @@ source)
     tar -xzf "$tarball" -C "$top/source"
     tree=$top/source/expsum-$version
     cp -r "$tree/packaging/debian" "$tree/debian"
+    if [[ $version == *+git* ]]; then
+        # A snapshot is packaged under its own version, as Salsa CI does,
+        # dated as its commit, so that a later entry (a backport's) is
+        # newer; no initial upload then, whose tag the example overrides.
+        { printf 'expsum (%s-1) %s; urgency=medium\n\n  * Snapshot %s.\n\n -- %s  %s\n\n' "$version" \
+              "$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Distribution)" "$version" \
+              "$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Maintainer)" \
+              "$(git -C "$source_dir" show -s --format=%cD "$commit")"
+          cat "$tree/debian/changelog"; } >"$tree/debian/changelog.new"
+        mv "$tree/debian/changelog.new" "$tree/debian/changelog"
+        sed -i '/initial-upload-closes-no-bugs/d' "$tree/debian/expsum.lintian-overrides"
+    fi
     if [[ $suite == bookworm ]]; then
         # A backport's entry, as dch --bpo makes it.
         { printf 'expsum (%s~bpo12+1) bookworm-backports; urgency=medium\n\n' "$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Version)"
@@ -173,7 +185,7 @@ lintian)
         --customize-hook="chroot \"\$1\" bash /packages/lintian_inside.sh $(basename "$changes")" \
         "$suite" /dev/null "deb $mirror $suite main" >"$top/lintian.log" 2>&1 || { grep -v '^I: ' "$top/lintian.log"; exit 1; }
     grep -E '^(lintian|Lintian v)' "$top/lintian.log"
-    lintian_passed "$top/lintian.log"
+    lintian_passed "$top/lintian.log" "$top/source/expsum-"*/debian/{source/lintian-overrides,expsum.lintian-overrides}
     ;;
 blhc)
     # First shown able to fail, on a build log without Debian's flags.

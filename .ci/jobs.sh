@@ -14,6 +14,9 @@
 #   reprotest COMMIT DIR   reprotest of the Debian package with this
 #                          machine's tools, built from the release tarball
 #                          with packaging/debian
+#   upstream_reproducible COMMIT DIR
+#                          upstream's own build in two directories gives
+#                          the same program bytes
 #   repack COMMIT DIR      the tree without packaging/debian builds and
 #                          passes its tests
 #   bench BUILD_DIR        bench/run.sh, short
@@ -24,15 +27,51 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 job=$1
 shift
+source .ci/package_checks.sh
+
+# configure DIR CMAKE_ARGUMENTS...: cmake, which fails where the project
+# uses a variable it was given nowhere (a misspelt one): cmake only warns.
+configure() {
+    local dir=$1
+    shift
+    mkdir -p "$(dirname "$dir")"
+    cmake -S . -B "$dir" "$@" 2>&1 | tee "$dir.configure.log"
+    ! grep -q 'Manually-specified variables were not used' "$dir.configure.log" ||
+        { echo "ci: the project does not use the variables above: misspelt?"; return 1; }
+}
 
 # configure_build_test COMPILER DIR CMAKE_ARGUMENTS...
+same_way=(-G Ninja -DEXPSUM_TESTS=ON -DEXPSUM_WERROR=ON)
 configure_build_test() {
     local compiler=$1 dir=$2
     shift 2
     rm -rf "$dir"
-    CXX=$compiler cmake -S . -B "$dir" -G Ninja -DEXPSUM_TESTS=ON -DEXPSUM_WERROR=ON "$@"
+    CXX=$compiler configure "$dir" "${same_way[@]}" "$@"
     cmake --build "$dir"
     ctest --test-dir "$dir" --output-on-failure -j 4
+}
+
+# shown_failing FAULT SAYS COMPILER DIR CMAKE_ARGUMENTS...: the job shown
+# able to fail: the program, built as configure_build_test builds it from
+# the tree with src/expsum.cpp replaced by .ci/faults/FAULT, fails in its
+# build or its run, and what it wrote matches SAYS.
+shown_failing() {
+    local fault=$1 says=$2 compiler=$3 tree=$4.${1%.cpp}
+    shift 4
+    rm -rf "$tree"
+    mkdir -p "$tree"
+    git ls-files -z | xargs -0 cp --parents -t "$tree"
+    cp ".ci/faults/$fault" "$tree/src/expsum.cpp"
+    (cd "$tree" && CXX=$compiler configure build "${same_way[@]}" "$@") >"$tree.log" 2>&1 ||
+        { cat "$tree.log"; return 1; }
+    if (cmake --build "$tree/build" --target expsum && "$tree/build/expsum") >>"$tree.log" 2>&1; then
+        tail -20 "$tree.log"
+        echo "ci: the program of .ci/faults/$fault was built and ran"
+        return 1
+    fi
+    grep -E -- "$says" "$tree.log" ||
+        { tail -20 "$tree.log"; echo "ci: the program of .ci/faults/$fault failed, but not with '$says'"; return 1; }
+    echo "ci: the program of .ci/faults/$fault fails, as it should"
 }
 
 case $job in
@@ -51,15 +90,35 @@ readme)
     # apply; in this release build only these skip, by design.
     by_design=
     [[ $(dpkg --print-architecture) == amd64 ]] || by_design="Values.DeepRecursionFitsInEightMebibytes "
-    skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (Skipped)$/\1/p' "$dir.log" | sort | tr '\n' ' ')
+    skipped=$(skipped_tests "$dir.log" | tr '\n' ' ')
     [[ $skipped == "$by_design" ]] || { echo "ci: the README's build skipped '$skipped', want '$by_design'"; exit 1; }
     echo "ci: g++ with -Werror; skipped: ${skipped:-none}"
     ;;
-clang_tidy) configure_build_test clang++ "$1" -DCMAKE_CXX_CLANG_TIDY=clang-tidy ;;
-sanitizers) configure_build_test g++ "$1" -DEXPSUM_SANITIZE=ON ;;
+clang_tidy)
+    tidy=(-DCMAKE_CXX_CLANG_TIDY=clang-tidy)
+    shown_failing tidy_finding.cpp 'error: .*\[modernize-avoid-c-arrays' clang++ "$1" "${tidy[@]}"
+    configure_build_test clang++ "$1" "${tidy[@]}"
+    ;;
+sanitizers)
+    sanitize=(-DEXPSUM_SANITIZE=ON)
+    shown_failing out_of_bounds.cpp 'ERROR: AddressSanitizer: heap-buffer-overflow' g++ "$1" "${sanitize[@]}"
+    shown_failing signed_overflow.cpp 'runtime error: signed integer overflow' g++ "$1" "${sanitize[@]}"
+    configure_build_test g++ "$1" "${sanitize[@]}"
+    ;;
 valgrind)
+    memcheck=(valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite)
+    # First shown able to fail, on a program that leaks.
+    leak=$1.leak
+    g++ -std=c++20 -O0 -g .ci/faults/leak.cpp -o "$leak"
+    if "${memcheck[@]}" "$leak" 2>"$leak.log"; then
+        cat "$leak.log"
+        echo "ci: valgrind passed .ci/faults/leak.cpp"
+        exit 1
+    fi
+    grep 'definitely lost' "$leak.log"
+    echo "ci: valgrind fails .ci/faults/leak.cpp"
     for program in "$1/build/expsum" "$1/build/tests/series_test"; do
-        valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite "$program" --gtest_brief=1
+        "${memcheck[@]}" "$program" --gtest_brief=1
     done
     echo "ci: valgrind found nothing"
     ;;
@@ -70,9 +129,18 @@ build_type)
                LDFLAGS="$(dpkg-buildflags --get LDFLAGS)")
     fi
     rm -rf "$dir"
-    env "${flags[@]}" cmake -S . -B "$dir" -G "$generator" -DCMAKE_BUILD_TYPE="$type" -DEXPSUM_TESTS=ON \
-        -DEXPSUM_BENCHMARKS=OFF
+    ( [[ ${#flags[@]} -eq 0 ]] || export "${flags[@]}"
+      configure "$dir" -G "$generator" -DCMAKE_BUILD_TYPE="$type" -DEXPSUM_TESTS=ON -DEXPSUM_BENCHMARKS=OFF )
     cmake --build "$dir" --parallel 2
+    if [[ ${4:-} == dpkg-buildflags ]]; then
+        # dpkg-buildflags' CXXFLAGS reached the program's compile line.
+        cmake -DDATABASE="$dir/compile_commands.json" -DSOURCE="$PWD/src/expsum.cpp" -DOUTPUT="$dir.words" \
+            -P tests/compile_line.cmake
+        for word in $(dpkg-buildflags --get CXXFLAGS); do
+            grep -qxF -- "$word" "$dir.words" || { echo "ci: dpkg-buildflags' $word is not on the compile line"; exit 1; }
+        done
+        echo "ci: dpkg-buildflags' CXXFLAGS are on the compile line: $(dpkg-buildflags --get CXXFLAGS)"
+    fi
     ctest --test-dir "$dir" --output-on-failure --parallel 2
     ;;
 reprotest)
@@ -83,16 +151,41 @@ reprotest)
     tar -xzf "$tarball" -C "$dir"
     tree=$dir/$(basename "$tarball" .tar.gz)
     cp -r "$tree/packaging/debian" "$tree/debian"
-    # Debian 12's reprotest varies the user and the host name with
-    # "sudo -h localhost", which Debian 12's sudo refuses: those two stay,
-    # and debian13/reprotest varies them.
-    vary=+all,-user_group,-domain_host
+    # Every variation reprotest knows but these, each for its reason.
+    why="Debian 12's reprotest varies it with \"sudo -h localhost\", which Debian 12's sudo refuses; debian13/reprotest varies it"
+    fixed=("user_group=$why" "domain_host=$why")
+    # disorderfs, which varies the file order, needs FUSE: a machine without
+    # udev may keep /dev/fuse from an ordinary user.
+    { : <>/dev/fuse; } 2>/dev/null ||
+        fixed+=("fileordering=/dev/fuse is $(stat -c %A /dev/fuse) to $(id -un), and disorderfs needs it")
+    vary=+all
+    for exception in "${fixed[@]}"; do vary+=",-${exception%%=*}"; done
     (cd "$tree" && reprotest --vary="$vary" --verbosity=1 \
         'DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b && mv ../*.deb .' '*.deb') >"$dir.log" 2>&1 ||
         { tail -80 "$dir.log"; exit 1; }
-    bash .ci/reprotest_varied.sh "$dir.log" environment build_path kernel aslr num_cpus time fileordering \
-        home locales exec_path timezone umask
+    bash .ci/reprotest_varied.sh "$dir.log" --all-but "${fixed[@]}"
     tail -4 "$dir.log"
+    ;;
+upstream_reproducible)
+    # Upstream's own build, no packager's flags: the same program bytes
+    # from two directories, for the default build type and Release.
+    commit=$1 dir=$2
+    unset CXXFLAGS CPPFLAGS LDFLAGS DEB_BUILD_MAINT_OPTIONS
+    rm -rf "$dir"
+    for type in default Release; do
+        one=$dir/$type/one two=$dir/$type/second/other/place
+        for tree in "$one" "$two"; do
+            mkdir -p "$tree"
+            git archive "$commit" | tar -xf - -C "$tree"
+            arguments=()
+            [[ $type == default ]] || arguments=(-DCMAKE_BUILD_TYPE="$type")
+            (cd "$tree" && cmake -S . -B build -G Ninja "${arguments[@]}" && cmake --build build --target expsum) \
+                >"$tree.log" 2>&1 || { cat "$tree.log"; exit 1; }
+        done
+        cmp "$one/build/expsum" "$two/build/expsum" ||
+            { diffoscope --text - "$one/build/expsum" "$two/build/expsum" | head -60; exit 1; }
+        echo "ci: $type build type: the same program from $one and $two: $(sha256sum <"$one/build/expsum" | cut -d" " -f1)"
+    done
     ;;
 repack)
     # A distribution's repack may drop the example packaging.

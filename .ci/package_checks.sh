@@ -10,6 +10,13 @@ says() {
     grep -Eq -- "$2" "$1" || { echo "debian_test: $(basename "$1") does not say $3" >&2; return 1; }
 }
 
+# skipped_tests LOG: the tests that ctest's list of those that did not run
+# names as skipped, one a line, sorted; a parameterised GoogleTest's name
+# has blanks ("NAME  # GetParam() = ...").
+skipped_tests() {
+    sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$1" | LC_ALL=C sort -u
+}
+
 # The tests of a package build's ctest run all passed, and none was
 # skipped but those that do not apply to a package build.
 tests_all_ran() {
@@ -17,7 +24,7 @@ tests_all_ran() {
     summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+$' "$log" | tail -1)
     [[ $summary =~ ^100%\ tests\ passed,\ 0\ tests\ failed\ out\ of\ ([0-9]+)$ && ${BASH_REMATCH[1]} -gt 0 ]] ||
         { echo "debian_test: no ctest run with every test passed in $(basename "$log"): '${summary}'" >&2; return 1; }
-    skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (Skipped)$/\1/p' "$log" | sort -u | tr '\n' ' ')
+    skipped=$(skipped_tests "$log" | tr '\n' ' ')
     [[ $skipped == "" || $skipped == "hardening " ]] ||
         { echo "debian_test: the package build skipped: $skipped" >&2; return 1; }
     echo "debian_test: $summary; skipped: ${skipped:-none} (hardening is debhelper's there)"
@@ -47,9 +54,23 @@ checks_of_build() {
     [[ $failed -eq 0 ]] && echo "debian_test: built as sbuild, the tree cleaned, every test passed, the package's files as they should be"
 }
 
+# lintian_passed LOG OVERRIDES...: lintian found no tag but the overridden
+# ones, and it reported each override of the files OVERRIDES, whose tags
+# are pedantic and info tags: so it ran at that level.
 lintian_passed() {
-    says "$1" '^lintian: no tag$' "that lintian found no tag" || return 1
-    ! grep -E '^lintian\| ' "$1" >&2 || { echo "debian_test: lintian printed the tags above" >&2; return 1; }
+    local log=$1 tags tag failed=0
+    shift
+    says "$log" '^lintian: ran to the end$' "that lintian ran to the end" || return 1
+    ! grep -E '^lintian\| ' "$log" | grep -Ev '^lintian\| [ON]: ' >&2 ||
+        { echo "debian_test: lintian printed the tags above" >&2; failed=1; }
+    # An override is [PACKAGE[ TYPE]:] TAG [CONTEXT].
+    tags=$(sed -e '/^[[:space:]]*#/d; /^[[:space:]]*$/d' -e 's/^[^:]*: *//; s/[[:space:]].*//' "$@")
+    [[ -n $tags ]] || { echo "debian_test: no override to look for in $*" >&2; return 1; }
+    for tag in $tags; do
+        grep -Eq "^lintian\| O: [^:]*: $tag( |\$)" "$log" ||
+            { echo "debian_test: lintian did not report the override of $tag: not --pedantic -I -E?" >&2; failed=1; }
+    done
+    [[ $failed -eq 0 ]] && echo "debian_test: lintian found no tag, and reported the overrides of" $tags
 }
 
 # blhc finds nothing: no word from it, whatever its status says.
@@ -136,6 +157,16 @@ packaging_version_is_upstream() {
 built() {
     grep -qx "umask of the build: 0$2" "$1.log" || { head -1 "$1.log"; return 1; }
     compgen -G "$1/expsum_*.deb" >/dev/null || { tail -20 "$1.log"; false; }
+}
+# started_apart DIR1 DIR2 SECONDS: the build in DIR2 started SECONDS or
+# more after the one in DIR1, as each build's log says its clock read.
+started_apart() {
+    local first second
+    first=$(sed -n 's/^start of the build: \([0-9]*\)$/\1/p' "$1.log")
+    second=$(sed -n 's/^start of the build: \([0-9]*\)$/\1/p' "$2.log")
+    [[ -n $first && -n $second ]] || { echo "no 'start of the build' in $1.log or $2.log"; return 1; }
+    echo "started $((second - first)) s apart"
+    [[ $((second - first)) -ge $3 ]]
 }
 # same_packages DIR1 DIR2: every package of DIR1 has the same bytes in DIR2.
 same_packages() {

@@ -3,13 +3,16 @@
 # The judgements of the packaging and release jobs (.ci/package_checks.sh),
 # each shown able to fail on a recorded bad input, beside the good one it
 # passes, with no chroot: logs as sbuild, lintian, piuparts and autopkgtest
-# write them, packages made here by dpkg-deb around this build's program.
+# write them, packages made here by dpkg-deb around this build's program;
+# and the helpers they lean on: network's status, and packaging/tarball.sh's
+# versions in a repository made here.
 # Usage: package_checks_test.sh BUILD_DIR
 set -u
 build=$(cd "$1" && pwd) || exit 2
 source "$(dirname "$0")/../tests/check.sh"
 source "$build/test_config.sh" || { echo "no $build/test_config.sh" >&2; exit 2; }
 source "$source_dir/.ci/package_checks.sh"
+source "$source_dir/.ci/network.sh"
 needs dpkg-parsechangelog dpkg-dev
 needs readelf binutils
 
@@ -36,6 +39,7 @@ native=$(dpkg --print-architecture)
 make_deb good "$native" "${files[@]}"
 make_deb no-changelog "$native" "${files[@]/usr\/share\/doc\/expsum\/changelog.gz/}"
 make_deb extra "$native" "${files[@]}" usr/share/doc/expsum/LICENSE
+make_deb renamed "$native" "${files[@]/copyright/LICENSE}"
 other=arm64
 [[ $native == arm64 ]] && other=amd64
 make_deb mislabelled "$other" "${files[@]}"
@@ -53,6 +57,9 @@ build_log "$ctest_run" good
 build_log 'dh: command-omitted: The call to "dh_auto_test" was omitted' no-tests
 build_log "$(printf '%s\n' "$ctest_run" '	 60 - locale (Skipped)')" locale-skipped
 build_log '97% tests passed, 2 tests failed out of 73' tests-failed
+# As ctest lists a GTEST_SKIP in a parameterised GoogleTest case.
+param_skip='	 29 - Cases/Nearest.MatchesExactSum/xm2147483648_n41  # GetParam() = e(-2147483648, 41) (Skipped)'
+build_log "$(printf '%s\n' "$ctest_run" "$param_skip")" param-skipped
 grep -v cleanup "$work/good.build" >"$work/not-cleaned.build"
 sed 's/built by sbuild/built by root/' "$work/good.build" >"$work/as-root.build"
 printf 'Source: expsum\nRules-Requires-Root: no\n' >"$work/control"
@@ -60,6 +67,11 @@ printf 'Source: expsum\nRules-Requires-Root: binary-targets\n' >"$work/control-r
 check "build: a good log and package pass" passes checks_of_build "$work/good.build" "$work/good.deb" "$work/control"
 check "build: fails where no test ran" fails checks_of_build "$work/no-tests.build" "$work/good.deb" "$work/control"
 check "build: fails a skipped locale test" fails checks_of_build "$work/locale-skipped.build" "$work/good.deb" "$work/control"
+check "build: fails a skipped parameterised test" \
+    fails checks_of_build "$work/param-skipped.build" "$work/good.deb" "$work/control"
+check "skips: a parameterised test's name is read whole, blanks and all" \
+    test "$(skipped_tests "$work/param-skipped.build")" = "$(printf '%s\n' \
+        'Cases/Nearest.MatchesExactSum/xm2147483648_n41  # GetParam() = e(-2147483648, 41)' hardening)"
 check "build: fails failed tests" fails checks_of_build "$work/tests-failed.build" "$work/good.deb" "$work/control"
 check "build: fails where the cleanup was not validated" \
     fails checks_of_build "$work/not-cleaned.build" "$work/good.deb" "$work/control"
@@ -68,15 +80,29 @@ check "build: fails a package without the upstream changelog" \
     fails checks_of_build "$work/good.build" "$work/no-changelog.deb" "$work/control"
 check "build: fails a package with a file too many" \
     fails checks_of_build "$work/good.build" "$work/extra.deb" "$work/control"
+check "build: fails a package of as many files, the copyright named LICENSE" \
+    fails checks_of_build "$work/good.build" "$work/renamed.deb" "$work/control"
 check "build: fails Rules-Requires-Root: binary-targets" \
     fails checks_of_build "$work/good.build" "$work/good.deb" "$work/control-root"
 
-printf 'Lintian v2.122.0\nlintian: no tag\n' >"$work/lintian-good.log"
-printf 'Lintian v2.122.0\nlintian| W: expsum: no-manual-page [usr/bin/expsum]\nlintian: no tag\n' >"$work/lintian-tag.log"
+# The package's overrides, which lintian --pedantic -I -E --show-overrides
+# reports; without --pedantic -I -E it reports none of them.
+overrides=("$source_dir"/packaging/debian/{source/lintian-overrides,expsum.lintian-overrides})
+reported='lintian| O: expsum source: debian-watch-file-is-missing
+lintian| N: The project publishes no web page, release URL or upstream metadata yet.
+lintian| O: expsum source: no-homepage-field
+lintian| O: expsum source: upstream-metadata-file-is-missing
+lintian| O: expsum: initial-upload-closes-no-bugs'
+printf 'Lintian v2.122.0\n%s\nlintian: ran to the end\n' "$reported" >"$work/lintian-good.log"
+printf 'Lintian v2.122.0\n%s\nlintian| W: expsum: no-manual-page [usr/bin/expsum]\nlintian: ran to the end\n' "$reported" \
+    >"$work/lintian-tag.log"
 printf 'Lintian v2.122.0\n' >"$work/lintian-silent.log"
-check "lintian: no tag passes" passes lintian_passed "$work/lintian-good.log"
-check "lintian: fails a tag" fails lintian_passed "$work/lintian-tag.log"
-check "lintian: fails where it did not finish" fails lintian_passed "$work/lintian-silent.log"
+printf 'Lintian v2.122.0\nlintian: ran to the end\n' >"$work/lintian-low-level.log"
+check "lintian: no tag, the overrides reported, passes" passes lintian_passed "$work/lintian-good.log" "${overrides[@]}"
+check "lintian: fails a tag" fails lintian_passed "$work/lintian-tag.log" "${overrides[@]}"
+check "lintian: fails where it did not finish" fails lintian_passed "$work/lintian-silent.log" "${overrides[@]}"
+check "lintian: fails a run that reported none of the overrides (not --pedantic -I -E)" \
+    fails lintian_passed "$work/lintian-low-level.log" "${overrides[@]}"
 
 printf '0m17.1s INFO: PASS: All tests.\n' >"$work/piuparts-good.log"
 printf '0m17.1s ERROR: FAIL: Installation and purging test.\n' >"$work/piuparts-bad.log"
@@ -135,6 +161,12 @@ check "release: fails a comparison of a package with itself" fails same_packages
 printf 'umask of the build: 0027\n' >"$work/one.log"
 check "release: fails a build under another umask than the one under test" fails built "$work/one" 077
 check "release: passes the umask that ran" passes built "$work/one" 027
+printf 'umask of the build: 0022\nstart of the build: 1797000000\n' >"$work/early.log"
+printf 'umask of the build: 0027\nstart of the build: 1797000003\n' >"$work/late.log"
+printf 'umask of the build: 0077\nstart of the build: 1797000000\n' >"$work/same-time.log"
+check "release: builds started 3 s apart pass" passes started_apart "$work/early" "$work/late" 2
+check "release: fails builds started in the same second" fails started_apart "$work/early" "$work/same-time" 2
+check "release: fails a log without its start" fails started_apart "$work/early" "$work/one" 2
 
 changelog() {
     printf 'expsum (%s) unstable; urgency=medium\n\n  * x\n\n -- x <x@example.org>  Fri, 18 Dec 2026 12:00:00 +0000\n' \
@@ -160,4 +192,80 @@ check "reprotest: the variations it states pass" passes bash "$source_dir/.ci/re
     "$work/reprotest.log" environment time umask
 check "reprotest: fails where one it should vary is missing" fails bash "$source_dir/.ci/reprotest_varied.sh" \
     "$work/reprotest.log" environment time umask locales
+# As Debian 12's reprotest logs a run with the user and the host name held
+# fixed, and one that held the time fixed too.
+all='environment build_path kernel aslr num_cpus time user_group fileordering domain_host home locales exec_path timezone umask'
+experiment() {
+    local name variations=()
+    for name in $all; do
+        if [[ " $* " == *" $name "* ]]; then variations+=("FIX $name"); else variations+=("vary $name"); fi
+    done
+    printf 'INFO:reprotest:build "control": %s\n' "$(for name in $all; do printf 'FIX %s, ' "$name"; done | sed 's/, $//')"
+    printf 'INFO:reprotest:build "experiment-1": %s\n' "$(IFS=,; echo "${variations[*]}" | sed 's/,/, /g')"
+    printf 'Reproduction successful\n'
+}
+experiment user_group domain_host >"$work/reprotest-fixed.log"
+experiment user_group domain_host time >"$work/reprotest-no-time.log"
+reasons=("user_group=sudo -h refused" "domain_host=sudo -h refused")
+check "reprotest: fails a variation that its log names only as FIX" fails bash "$source_dir/.ci/reprotest_varied.sh" \
+    "$work/reprotest-fixed.log" environment time user_group
+check "reprotest: every variation it names, but those held fixed for a reason, passes" \
+    passes bash "$source_dir/.ci/reprotest_varied.sh" "$work/reprotest-fixed.log" --all-but "${reasons[@]}"
+check "reprotest: fails a variation held fixed with no reason given" \
+    fails bash "$source_dir/.ci/reprotest_varied.sh" "$work/reprotest-fixed.log" --all-but "${reasons[0]}"
+check "reprotest: fails a run that held the time fixed too" \
+    fails bash "$source_dir/.ci/reprotest_varied.sh" "$work/reprotest-no-time.log" --all-but "${reasons[@]}"
+check "reprotest: fails a log that names no variation" \
+    fails bash "$source_dir/.ci/reprotest_varied.sh" "$work/piuparts-good.log" --all-but
+# packaging/tarball.sh in a repository of its own: the release commit of
+# 1.0.0 (the entry's), a commit after it, a tag elsewhere.
+needs git git
+repo=$work/repository
+mkdir -p "$repo/packaging"
+git init -q "$repo"
+cp "$source_dir/packaging/tarball.sh" "$repo/packaging/"
+changelog 1.0.0
+cp "$work/changelog-1.0.0" "$repo/packaging/changelog"
+commit_all() {
+    git -C "$repo" add -A &&
+        GIT_COMMITTER_DATE='2026-12-19T23:30:00Z' git -C "$repo" -c user.name=x -c user.email=x@example.org \
+            commit -q -m "$1" && git -C "$repo" rev-parse HEAD
+}
+released=$(commit_all "1.0.0")
+echo later >"$repo/README"
+later=$(commit_all "after 1.0.0")
+# tarball_is COMMIT NAME [--version V]: the tarball of COMMIT is NAME.tar.gz.
+tarball_is() {
+    local made
+    made=$(cd "$work" && bash "$repo/packaging/tarball.sh" "${@:3}" "$1" 2>"$work/tarball.err") &&
+        [[ $made == "./$2.tar.gz" && -f $work/$2.tar.gz ]] &&
+        tar -tzf "$work/$2.tar.gz" | grep -qx "$2/packaging/changelog" || { echo "$made"; cat "$work/tarball.err"; false; }
+}
+check "tarball: the release commit gives 1.0.0" tarball_is "$released" expsum-1.0.0
+check "tarball: --version 1.0.0 of the release commit gives it" tarball_is "$released" expsum-1.0.0 --version 1.0.0
+check "tarball: a commit after it gives a snapshot of its date and hash" \
+    tarball_is "$later" "expsum-1.0.0+git20261219.$(git -C "$repo" rev-parse --short=7 "$later")"
+# tarball_refused COMMIT V: --version V of COMMIT fails, saying why.
+tarball_refused() {
+    ! (cd "$work" && bash "$repo/packaging/tarball.sh" --version "$2" "$1" >/dev/null 2>"$work/tarball.err") &&
+        grep "is not the release commit of $2" "$work/tarball.err"
+}
+check "tarball: --version 1.0.0 of a commit after it fails" tarball_refused "$later" 1.0.0
+git -C "$repo" tag v1.0.0 "$later"
+check "tarball: the tag v1.0.0 names the release commit" tarball_is "$later" expsum-1.0.0
+check "tarball: the entry's commit is then a snapshot" \
+    tarball_is "$released" "expsum-1.0.0+git20261219.$(git -C "$repo" rev-parse --short=7 "$released")"
+
+# network_gives STATUS SAYS LIMIT WHAT COMMAND...: network returns STATUS
+# and what it says holds SAYS.
+network_gives() {
+    local want=$1 says=$2 said status=0
+    shift 2
+    said=$(network "$@" 2>&1) || status=$?
+    [[ $status -eq $want && $said == *"$says"* ]] || { echo "status $status, want $want; said '$said'"; return 1; }
+}
+check "network: returns a failing command's status" network_gives 3 "" 10 "a failure" bash -c 'exit 3'
+check "network: returns 0 for a command that passed" network_gives 0 "" 10 "a success" true
+check "network: ends a command at its limit with 124, and says so" \
+    network_gives 124 "a slow answer: no answer within 1 s, stopped" 1 "a slow answer" sleep 20
 finish

@@ -41,7 +41,7 @@ package() {
     umask "$1"
     mkdir -p "$2"
     tar -xzf "$tarball" -C "$2" && cp -r "$2/$name/packaging/debian" "$2/$name/debian" &&
-        (cd "$2/$name" && echo "umask of the build: $(umask)" &&
+        (cd "$2/$name" && echo "umask of the build: $(umask)" && echo "start of the build: $(date +%s)" &&
             DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b) >"$2.log" 2>&1
 }
 one=$top/one
@@ -54,8 +54,10 @@ sleep 3
 package 077 "$three" & pids+=($!)
 wait "${pids[@]}"
 check "package built under umask 022 in $one" built "$one" 022
-check "package built under umask 027 in $two, 3 s later" built "$two" 027
-check "package built under umask 077 in $three, 6 s later" built "$three" 077
+check "package built under umask 027 in $two" built "$two" 027
+check "package built under umask 077 in $three" built "$three" 077
+check "the second build started 2 s or more after the first, by their clocks" started_apart "$one" "$two" 2
+check "the third 2 s or more after the second" started_apart "$two" "$three" 2
 sha256sum "$one"/*.deb "$two"/*.deb "$three"/*.deb
 check "the packages of umask 022 and 027 in two places are byte-identical" same_packages "$one" "$two"
 check "those of umask 077 are byte-identical" same_packages "$one" "$three"

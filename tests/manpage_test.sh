@@ -72,6 +72,26 @@ message_is_the_programs() {
         { echo "documented: '$prefix REASON'; the program wrote: '$message'"; false; }
 }
 
+# The value NOTES names, "the double nearest to the exact sum, ties to even:
+# V.", is the double nearest the exact sum of the README's figure data
+# (doc/partial_sums.dat, GMP's, 17 digits at the count 300; the terms past
+# it are below 1e-200): that double is the nearest of the whole interval
+# the 17 digits leave, one unit of the last either side, and V's too.
+# awk reads and prints numbers as C doubles.
+nearest_double() { awk -v value="$1" 'BEGIN { printf "%.17g\n", value + 0 }'; }
+notes_value_is_the_exact_sums() {
+    local named exact digits exponent low high
+    named=$(section NOTES | tr '\n' ' ' | sed -n 's/.*ties to even: \([0-9.e\\-]*[0-9]\)\..*/\1/p' | sed 's/\\-/-/g')
+    exact=$(awk '$1 == 300 { print $4 }' "$(dirname "$0")/../doc/partial_sums.dat")
+    [[ -n $named && $exact =~ ^([0-9])\.([0-9]{16})e(-[0-9]+)$ ]] ||
+        { echo "NOTES names '$named'; the data's exact sum at 300 is '$exact'"; return 1; }
+    digits=$((10#${BASH_REMATCH[1]}${BASH_REMATCH[2]})) exponent=$((-10#${BASH_REMATCH[3]#-}))
+    low=$(nearest_double "$((digits - 1))e$((exponent - 16))")
+    high=$(nearest_double "$((digits + 1))e$((exponent - 16))")
+    [[ $low == "$high" && $(nearest_double "$named") == "$low" ]] ||
+        { echo "NOTES names $named ($(nearest_double "$named")); the exact sum $exact rounds to $low (from below) and $high (from above)"; false; }
+}
+
 # No warnings from man (which passes them on from groff) or from groff itself.
 renders_cleanly() {
     man --warnings -l "$page" >"$work/man.out" 2>"$work/man.err" &&
@@ -91,6 +111,7 @@ content)
     check "the line the page documents is the line the program prints" documents_the_line
     check "the exit statuses it documents are the program's" statuses_are_the_programs
     check "the error message it documents is the program's" message_is_the_programs
+    check "the value NOTES names is the double nearest the exact sum" notes_value_is_the_exact_sums
     ;;
 render)
     needs man man-db
