@@ -71,6 +71,23 @@ check "build: fails a package with a file too many" \
 check "build: fails Rules-Requires-Root: binary-targets" \
     fails checks_of_build "$work/good.build" "$work/good.deb" "$work/control-root"
 
+printf 'VERSION_ID="12"\n' >"$work/os-release-12"
+printf 'PRETTY_NAME="Debian GNU/Linux forky/sid"\n' >"$work/os-release-sid"
+check "backport: ~bpo12+1 fits Debian 12" passes backport_fits 1.0.0-1~bpo12+1 "$work/os-release-12"
+check "backport: fails ~bpo11+1 on Debian 12" fails backport_fits 1.0.0-1~bpo11+1 "$work/os-release-12"
+check "backport: fails ~bpo13+1 on sid, which has no VERSION_ID" fails backport_fits 1.0.0-1~bpo13+1 "$work/os-release-sid"
+check "backport: no backport fits sid" passes backport_fits 1.0.0-1 "$work/os-release-sid"
+
+# blhc's output and status on a log, as the blhc job keeps them.
+: >"$work/blhc-good.build.blhc"; echo 0 >"$work/blhc-good.build.status"
+echo 'CXXFLAGS missing (-fstack-protector-strong): /usr/bin/c++ -g -O2 -c src/expsum.cpp' >"$work/blhc-bad.build.blhc"
+echo 1 >"$work/blhc-bad.build.status"
+echo 'NONVERBOSE BUILD: Compiling expsum.cpp' >"$work/blhc-said.build.blhc"; echo 0 >"$work/blhc-said.build.status"
+check "blhc: nothing said, status 0 passes" passes blhc_passed "$work/blhc-good.build"
+check "blhc: fails missing flags" fails blhc_passed "$work/blhc-bad.build"
+check "blhc: fails a word from it whatever its status" fails blhc_passed "$work/blhc-said.build"
+check "blhc: fails where it did not run" fails blhc_passed "$work/blhc-none.build"
+
 printf 'Lintian v2.122.0\nlintian: no tag\n' >"$work/lintian-good.log"
 printf 'Lintian v2.122.0\nlintian| W: expsum: no-manual-page [usr/bin/expsum]\nlintian: no tag\n' >"$work/lintian-tag.log"
 printf 'Lintian v2.122.0\n' >"$work/lintian-silent.log"

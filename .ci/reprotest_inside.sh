@@ -10,5 +10,6 @@ set -euo pipefail
 cd /build
 dpkg-source -x "$1" /tmp/expsum-src
 DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q --build-profiles=nocheck /tmp/expsum-src >/dev/null
+echo "reprotest $(dpkg-query -W -f '${Version}' reprotest)"
 DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck reprotest --verbosity=1 \
     --vary=+all,-fileordering,user_group.available+=nobody:nogroup,domain_host.use_sudo=1 "$1"
