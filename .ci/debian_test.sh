@@ -20,10 +20,9 @@
 #   source          the source package, from COMMIT's release tarball;
 #   build           sbuild, as the chroot's user sbuild: the source and
 #                   binary packages; a backport's suffix is the chroot's
-#                   VERSION_ID; debian/rules clean restores the tree
-#                   (the files listed before the build and after
-#                   debian/rules clean, compared, as Salsa CI validates
-#                   the cleanup in place of building twice);
+#                   VERSION_ID; debian/rules clean restores each path,
+#                   its type, each file's size and checksum (as Salsa CI
+#                   validates the cleanup in place of building twice);
 #                   every test of the build's ctest run passed, none
 #                   skipped but the allowed skips; the
 #                   package holds exactly the program, man page, copyright
@@ -206,12 +205,13 @@ build)
     # A backport's .changes carries every entry of the changelog.
     [[ $(dpkg-parsechangelog -l "$top/source/debian-changelog" -S Version) == *~bpo* ]] && since=(--debbuildopt=-v0)
     chroot=$(tarball buildd)
-    # The tree's files before the build and after debian/rules clean, as
-    # the build user, which sbuild builds as.
-    list='find . -path ./.pc -prune -o -print | LC_ALL=C sort'
+    # Each path of the tree, its type, and each regular file's size and
+    # checksum, before the build and after debian/rules clean, as the
+    # build user, which sbuild builds as.
+    list='find . -path ./.pc -prune -o -print0 | LC_ALL=C sort -z | xargs -0 stat -c "%%F %%N"; find . -path ./.pc -prune -o -type f -print0 | LC_ALL=C sort -z | xargs -0 stat -c "%%s %%n"; find . -path ./.pc -prune -o -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum'
     sbuild_in build "$chroot" --source "${since[@]}" \
         --starting-build-commands="cd %SBUILD_PKGBUILD_DIR && ($list) >../files-before" \
-        --finished-build-commands="cd %SBUILD_PKGBUILD_DIR && echo \"debian_test: built by \$(stat -c %%U debian/expsum)\" && runuser -u sbuild -- debian/rules clean && ($list) >../files-after-clean && echo 'debian_test: the tree after debian/rules clean:' && diff ../files-before ../files-after-clean && echo 'debian_test: cleanup validated: the same files as before the build'"
+        --finished-build-commands="cd %SBUILD_PKGBUILD_DIR && echo \"debian_test: built by \$(stat -c %%U debian/expsum)\" && runuser -u sbuild -- debian/rules clean && ($list) >../files-after-clean && echo 'debian_test: the tree after debian/rules clean:' && diff ../files-before ../files-after-clean && echo \"debian_test: cleanup validated: each path, its type, each file's size and checksum as before the build, \$(grep -c . ../files-before) lines\""
     # The upload is whole with the upstream tarball, which a backport's
     # .changes leaves out.
     cp "$top"/source/expsum_*.orig.tar.gz "$top/build/"

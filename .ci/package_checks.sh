@@ -50,7 +50,8 @@ checks_of_build() {
     says "$log" '^Status: successful$' "Status: successful" || failed=1
     # The owner of what the build made, as the build job prints it: not root.
     says "$log" '^debian_test: built by sbuild$' "that the build ran as sbuild" || failed=1
-    says "$log" '^debian_test: cleanup validated' "that debian/rules clean restored the tree" || failed=1
+    says "$log" "^debian_test: cleanup validated: each path, its type, each file's size and checksum as before" \
+        "that debian/rules clean restored each file's content" || failed=1
     tests_all_ran "$log" $arch || failed=1
     package_files_are "$deb" || failed=1
     says "$control" '^Rules-Requires-Root: no$' "Rules-Requires-Root: no" || failed=1

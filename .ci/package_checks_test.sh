@@ -46,7 +46,8 @@ ctest_run='100% tests passed, 0 tests failed out of 73
 The following tests did not run:
 	 64 - hardening (Skipped)'
 build_log() {
-    printf '%s\n' "$1" 'debian_test: built by sbuild' 'debian_test: cleanup validated: the same files as before the build' \
+    printf '%s\n' "$1" 'debian_test: built by sbuild' \
+        "debian_test: cleanup validated: each path, its type, each file's size and checksum as before the build, 212 lines" \
         'Status: successful' >"$work/$2.build"
 }
 build_log "$ctest_run" good
@@ -54,6 +55,9 @@ build_log 'dh: command-omitted: The call to "dh_auto_test" was omitted' no-tests
 build_log "$(printf '%s\n' "$ctest_run" '	 60 - locale (Skipped)')" locale-skipped
 build_log '97% tests passed, 2 tests failed out of 73' tests-failed
 grep -v cleanup "$work/good.build" >"$work/not-cleaned.build"
+# A log of the cleanup as validated before, by file names alone.
+sed 's/^debian_test: cleanup validated.*/debian_test: cleanup validated: the same files as before the build/' \
+    "$work/good.build" >"$work/names-only.build"
 sed 's/built by sbuild/built by root/' "$work/good.build" >"$work/as-root.build"
 printf 'Source: expsum\nRules-Requires-Root: no\n' >"$work/control"
 printf 'Source: expsum\nRules-Requires-Root: binary-targets\n' >"$work/control-root"
@@ -63,6 +67,8 @@ check "build: fails a skipped locale test" fails checks_of_build "$work/locale-s
 check "build: fails failed tests" fails checks_of_build "$work/tests-failed.build" "$work/good.deb" "$work/control"
 check "build: fails where the cleanup was not validated" \
     fails checks_of_build "$work/not-cleaned.build" "$work/good.deb" "$work/control"
+check "build: fails a cleanup validated by file names alone" \
+    fails checks_of_build "$work/names-only.build" "$work/good.deb" "$work/control"
 check "build: fails a build by root" fails checks_of_build "$work/as-root.build" "$work/good.deb" "$work/control"
 check "build: fails a package without the upstream changelog" \
     fails checks_of_build "$work/good.build" "$work/no-changelog.deb" "$work/control"
