@@ -34,7 +34,8 @@
 #   autopkgtest     debian/tests against the installed package, in the
 #                   minbase chroot: every declared test, and only those,
 #                   passes, each with its own checks run;
-#   nocheck         a build with DEB_BUILD_OPTIONS=nocheck, without GoogleTest;
+#   nocheck         a build with DEB_BUILD_OPTIONS=nocheck, without
+#                   GoogleTest; its binary packages are build's, byte for byte;
 #   cross           the package cross-built for arm64 (amd64 on arm64) by
 #                   dpkg-buildpackage -a in a chroot of both architectures,
 #                   its program an ELF file of that machine;
@@ -273,6 +274,8 @@ autopkgtest)
 nocheck)
     DEB_BUILD_OPTIONS=nocheck sbuild_in nocheck "$(tarball buildd)" --profiles=nocheck
     built_without_googletest "$(one_file "$top/nocheck/expsum_*_$host_arch-*Z.build")"
+    # Build profiles must not change the binary packages.
+    same_packages "$top/build" "$top/nocheck" && echo "debian_test: the nocheck build's packages are the build's, byte for byte"
     ;;
 cross)
     # sbuild --host needs the resolver to see both architectures; Debian
