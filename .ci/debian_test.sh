@@ -40,7 +40,8 @@
 #                   dpkg-buildpackage -a in a chroot of both architectures,
 #                   its program an ELF file of that machine;
 #   reprotest       reprotest of the source package in a chroot of SUITE,
-#                   the user and the host name varied too;
+#                   the tests run in both builds, the user and the host
+#                   name varied too;
 #   version         packaging/debian's upstream version is packaging/changelog's.
 # The archive is the one this machine's apt uses, as apt reports it.  Needs
 # root (or subordinate ids), sbuild, mmdebstrap, uidmap, piuparts,
@@ -299,6 +300,7 @@ reprotest)
         "${uploads[@]}" \
         --customize-hook="chroot \"\$1\" bash /build/reprotest_inside.sh $(basename "$(source_package)")"
     grep -E '^reprotest |^INFO:reprotest:build "experiment-1"|^Reproduction|^No differences' "$top/reprotest.log"
+    reprotest_ran_tests "$top/reprotest.log"
     bash "$source_dir/.ci/reprotest_varied.sh" "$top/reprotest.log" environment build_path kernel aslr \
         num_cpus time user_group domain_host home locales exec_path timezone umask
     ;;

@@ -83,6 +83,15 @@ backport_fits() {
     echo "debian_test: $1 is a backport to Debian $id, the chroot's VERSION_ID"
 }
 
+# reprotest_ran_tests LOG: both of reprotest's builds ran the tests, each
+# passed.
+reprotest_ran_tests() {
+    local runs
+    runs=$(grep -cE '^100% tests passed, 0 tests failed out of [1-9][0-9]*$' "$1" || true)
+    [[ $runs -ge 2 ]] || { echo "debian_test: reprotest's builds ran the tests, every one passed, $runs times, not twice" >&2; return 1; }
+    echo "debian_test: both of reprotest's builds ran the tests, every one passed"
+}
+
 piuparts_passed() {
     says "$1" 'PASS: All tests\.$' "PASS: All tests." && grep 'PASS: All tests' "$1"
 }

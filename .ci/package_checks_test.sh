@@ -177,6 +177,11 @@ names_both() {
 check "version: 1.0.1-1 does not package 1.0.0, and it says both" \
     names_both "$work/changelog-1.0.1-1" "$work/changelog-1.0.0"
 
+printf '100%% tests passed, 0 tests failed out of 73\nReproduction successful\n' >"$work/reprotest-nocheck.log"
+printf '100%% tests passed, 0 tests failed out of 73\n%s\nReproduction successful\n' \
+    '100% tests passed, 0 tests failed out of 73' >"$work/reprotest-tests.log"
+check "reprotest: both builds' tests passing pass" passes reprotest_ran_tests "$work/reprotest-tests.log"
+check "reprotest: fails where one build ran no tests" fails reprotest_ran_tests "$work/reprotest-nocheck.log"
 printf 'INFO:reprotest:build "experiment-1": vary environment, vary time, vary umask\nReproduction successful\n' \
     >"$work/reprotest.log"
 check "reprotest: the variations it states pass" passes bash "$source_dir/.ci/reprotest_varied.sh" \

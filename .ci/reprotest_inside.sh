@@ -1,15 +1,16 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # Run by .ci/debian_test.sh in a chroot of the suite with reprotest, as
-# root, with the source package in /build: its Build-Depends for nocheck
-# installed, then reprotest of it, as Salsa CI runs reprotest on the .dsc,
-# varying all it can, the user and the host name too (with sudo), but the
-# file order, which needs FUSE, which the chroot has not.
+# root, with the source package in /build: its Build-Depends installed,
+# then reprotest of it, as Salsa CI runs reprotest on the .dsc, the tests
+# run in both builds, varying all it can, the user and the host name too
+# (with sudo), but the file order, which needs FUSE, which the chroot has
+# not.
 # Usage: reprotest_inside.sh DSC
 set -euo pipefail
 cd /build
 dpkg-source -x "$1" /tmp/expsum-src
-DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q --build-profiles=nocheck /tmp/expsum-src >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q /tmp/expsum-src >/dev/null
 echo "reprotest $(dpkg-query -W -f '${Version}' reprotest)"
-DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck reprotest --verbosity=1 \
+reprotest --verbosity=1 \
     --vary=+all,-fileordering,user_group.available+=nobody:nogroup,domain_host.use_sudo=1 "$1"
