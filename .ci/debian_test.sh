@@ -11,9 +11,10 @@
 # there, and judges what it made:
 #   releases        prints SUITE CODENAME NUMBER for each suite of the
 #                   archive, for CI's list of jobs (DIR and COMMIT unused);
-#   chroot-buildd, chroot-minbase
+#   chroot-buildd, chroot-minbase, chroot-i386
 #                   the chroot tarball of SUITE (mmdebstrap: buildd for
-#                   sbuild, minbase for piuparts and autopkgtest) in
+#                   sbuild, minbase for piuparts and autopkgtest, buildd
+#                   of i386 for the i386 build) in
 #                   ~/.cache/sbuild, where sbuild looks; made where missing
 #                   or older than a day, else kept, since every job brings
 #                   it up to date with apt;
@@ -24,9 +25,11 @@
 #                   its type, each file's size and checksum (as Salsa CI
 #                   validates the cleanup in place of building twice);
 #                   every test of the build's ctest run passed, none
-#                   skipped but the allowed skips; the
+#                   skipped but the architecture's allowed skips; the
 #                   package holds exactly the program, man page, copyright
 #                   and changelogs;
+#   i386            the build for i386, natively (sbuild --arch=i386 in
+#                   the chroot of i386), judged as build;
 #   lintian         lintian of SUITE, --pedantic -I -E, on the source and
 #                   binary packages, in a chroot of its own; no tag;
 #   blhc            blhc of SUITE, in a chroot of its own, on the build log;
@@ -91,8 +94,8 @@ uploads() {
     done
 }
 cache=${SBUILD_CACHE:-$HOME/.cache/sbuild}
-# tarball VARIANT: the path of the chroot tarball of the suite (buildd or
-# minbase).  Under CI a job takes only one it
+# tarball VARIANT: the path of the chroot tarball of the suite (buildd,
+# minbase, or i386, a buildd of i386).  Under CI a job takes only one it
 # declares (its FIXTURES_REQUIRED or _SETUP, which CI passes as EXPSUM_NEEDS),
 # so that a tarball cached by an earlier run cannot stand in for one this
 # run did not make.
@@ -101,6 +104,7 @@ tarball() {
     case $1 in
     buildd) file=$cache/$codename-$host_arch.tar ;;
     minbase) file=$cache/$codename-$host_arch-minbase.tar.gz ;;
+    i386) file=$cache/$codename-i386.tar ;;
     *) echo "debian_test: no chroot $1" >&2; return 2 ;;
     esac
     if [[ -v EXPSUM_NEEDS && " $EXPSUM_NEEDS " != *" ${codename}_$1 "* ]]; then
@@ -148,9 +152,11 @@ sbuild_in() {
 }
 
 case $job in
-chroot-buildd|chroot-minbase)
+chroot-buildd|chroot-minbase|chroot-i386)
     variant=${job#chroot-}
     file=$(tarball "$variant")
+    architecture=$host_arch
+    [[ $variant == i386 ]] && { variant=buildd; architecture=i386; }
     mkdir -p "$cache"
     # One CI makes it while another waits, and a tarball is replaced whole.
     exec 9>"$file.lock"
@@ -162,7 +168,7 @@ chroot-buildd|chroot-minbase)
         exit 0
     fi
     network 900 "mmdebstrap $codename $variant" mmdebstrap --mode=unshare --variant="$variant" \
-        "${mirror_hooks[@]}" "${release_aptopts[@]}" \
+        --architectures="$architecture" "${mirror_hooks[@]}" "${release_aptopts[@]}" \
         "$codename" "$file.new.${file##*.}" "deb $mirror $codename main" 9>&-
     mv "$file.new.${file##*.}" "$file"
     echo "debian_test: made $file"
@@ -201,27 +207,29 @@ source)
     (cd "$tree" && dpkg-source -b .)
     echo "debian_test: $(basename "$(source_package)") for $codename, to $(dpkg-parsechangelog -l "$tree/debian/changelog" -S Distribution)"
     ;;
-build)
+build|i386)
     sbuild --version | head -1
     since=()
     # A backport's .changes carries every entry of the changelog.
     [[ $(dpkg-parsechangelog -l "$top/source/debian-changelog" -S Version) == *~bpo* ]] && since=(--debbuildopt=-v0)
-    chroot=$(tarball buildd)
+    if [[ $job == i386 ]]; then arch=i386 chroot=$(tarball i386); else arch=$host_arch chroot=$(tarball buildd); fi
     # Each path of the tree, its type, and each regular file's size and
     # checksum, before the build and after debian/rules clean, as the
     # build user, which sbuild builds as.
     list='find . -path ./.pc -prune -o -print0 | LC_ALL=C sort -z | xargs -0 stat -c "%%F %%N"; find . -path ./.pc -prune -o -type f -print0 | LC_ALL=C sort -z | xargs -0 stat -c "%%s %%n"; find . -path ./.pc -prune -o -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum'
-    sbuild_in build "$chroot" --source "${since[@]}" \
+    arch_options=()
+    [[ $arch != "$host_arch" ]] && arch_options=(--arch="$arch")
+    sbuild_in "$job" "$chroot" --source "${since[@]}" "${arch_options[@]}" \
         --starting-build-commands="cd %SBUILD_PKGBUILD_DIR && ($list) >../files-before" \
         --finished-build-commands="cd %SBUILD_PKGBUILD_DIR && echo \"debian_test: built by \$(stat -c %%U debian/expsum)\" && runuser -u sbuild -- debian/rules clean && ($list) >../files-after-clean && echo 'debian_test: the tree after debian/rules clean:' && diff ../files-before ../files-after-clean && echo \"debian_test: cleanup validated: each path, its type, each file's size and checksum as before the build, \$(grep -c . ../files-before) lines\""
     # The upload is whole with the upstream tarball, which a backport's
     # .changes leaves out.
-    cp "$top"/source/expsum_*.orig.tar.gz "$top/build/"
-    log=$(build_log)
-    deb=$(one_file "$top/build/expsum_*_$host_arch.deb")
-    tar -xOf "$chroot" ./usr/lib/os-release >"$top/build.os-release"
-    checks_of_build "$log" "$deb" "$top/source/expsum-"*/debian/control &&
-        backport_fits "$(dpkg-deb -f "$deb" Version)" "$top/build.os-release"
+    cp "$top"/source/expsum_*.orig.tar.gz "$top/$job/"
+    log=$(one_file "$top/$job/expsum_*_$arch-*Z.build")
+    deb=$(one_file "$top/$job/expsum_*_$arch.deb")
+    tar -xOf "$chroot" ./usr/lib/os-release >"$top/$job.os-release"
+    checks_of_build "$log" "$deb" "$top/source/expsum-"*/debian/control "$arch" &&
+        backport_fits "$(dpkg-deb -f "$deb" Version)" "$top/$job.os-release"
     ;;
 lintian)
     changes=$(changes)

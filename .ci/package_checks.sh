@@ -14,6 +14,12 @@ says() {
 # design, one a line, each with why.  Nothing else may skip.
 allowed_skips() {
     echo "hardening: debhelper brings Debian's hardening, so the project's own is off"
+    case $1 in
+    i386)
+        echo "Values.DeepRecursionFitsInEightMebibytes: its 32-byte levels are a property of optimised amd64 code"
+        echo "figure_data: x87 evaluation (FLT_EVAL_METHOD 2) gives no binary64 sums to compare with the committed data"
+        ;;
+    esac
 }
 
 # tests_all_ran LOG [ARCH]: the tests of a package build's ctest run all

@@ -58,6 +58,8 @@ grep -v cleanup "$work/good.build" >"$work/not-cleaned.build"
 # A log of the cleanup as validated before, by file names alone.
 sed 's/^debian_test: cleanup validated.*/debian_test: cleanup validated: the same files as before the build/' \
     "$work/good.build" >"$work/names-only.build"
+build_log "$(printf '%s\n' "$ctest_run" '	 12 - Values.DeepRecursionFitsInEightMebibytes (Skipped)' '	 70 - figure_data (Skipped)')" i386
+build_log "$(printf '%s\n' "$ctest_run" '	 12 - Values.DeepRecursionFitsInEightMebibytes (Skipped)' '	 30 - Values.Zero (Skipped)')" i386-other
 sed 's/built by sbuild/built by root/' "$work/good.build" >"$work/as-root.build"
 printf 'Source: expsum\nRules-Requires-Root: no\n' >"$work/control"
 printf 'Source: expsum\nRules-Requires-Root: binary-targets\n' >"$work/control-root"
@@ -69,6 +71,9 @@ check "build: fails where the cleanup was not validated" \
     fails checks_of_build "$work/not-cleaned.build" "$work/good.deb" "$work/control"
 check "build: fails a cleanup validated by file names alone" \
     fails checks_of_build "$work/names-only.build" "$work/good.deb" "$work/control"
+check "build: i386's allowed skips pass there" passes tests_all_ran "$work/i386.build" i386
+check "build: fails i386's skips on amd64" fails tests_all_ran "$work/i386.build" amd64
+check "build: fails an i386 skip not on its list" fails tests_all_ran "$work/i386-other.build" i386
 check "build: fails a build by root" fails checks_of_build "$work/as-root.build" "$work/good.deb" "$work/control"
 check "build: fails a package without the upstream changelog" \
     fails checks_of_build "$work/good.build" "$work/no-changelog.deb" "$work/control"
