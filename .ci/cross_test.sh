@@ -78,6 +78,7 @@ download)
     ;;
 release-architectures)
     [[ $# -eq 2 ]] || { echo "usage: .ci/cross_test.sh release-architectures SUITE" >&2; exit 2; }
+    chroot_scratch
     archive_release "$2" 2>/dev/null
     tr ' ' '\n' <<<"$release_architectures" | grep -vx -e all -e "$native" -e i386
     ;;
