@@ -1,42 +1,56 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # Debian's packaging jobs, one a call, with Debian's own tools, on the
-# release tarball of COMMIT with packaging/debian as debian/, for Debian
-# SUITE (bookworm gets a backport's changelog entry, as dch --bpo writes
-# it).  The jobs of a suite share DIR (one per suite); each reads what the
-# jobs before it left there, and judges what it made:
-#   chroot-buildd, chroot-minbase
+# release tarball of COMMIT with packaging/debian as debian/, for the
+# Debian SUITE of the archive (unstable, testing, stable or oldstable; its
+# code name and number come from the archive's Release file): unstable
+# and testing build the changelog's own entry, as uploaded to unstable;
+# stable a backport's (~bpoN+1, to CODENAME-backports) and oldstable one
+# for CODENAME-backports-sloppy, as dch --bpo makes them.  The jobs of a
+# suite share DIR (one per suite); each reads what the jobs before it left
+# there, and judges what it made:
+#   releases        prints SUITE CODENAME NUMBER for each suite of the
+#                   archive, for CI's list of jobs (DIR and COMMIT unused);
+#   chroot-buildd, chroot-minbase, chroot-i386
 #                   the chroot tarball of SUITE (mmdebstrap: buildd for
-#                   sbuild, minbase for piuparts and autopkgtest) in
+#                   sbuild, minbase for piuparts and autopkgtest, buildd
+#                   of i386 for the i386 build) in
 #                   ~/.cache/sbuild, where sbuild looks; made where missing
 #                   or older than a day, else kept, since every job brings
 #                   it up to date with apt;
 #   source          the source package, from COMMIT's release tarball;
 #   build           sbuild, as the chroot's user sbuild: the source and
-#                   binary packages; debian/rules clean restores the tree
-#                   (the files listed before the build and after
-#                   debian/rules clean, compared, as Salsa CI validates the
-#                   cleanup in place of building twice); every test of the
-#                   build's ctest run passed; the package holds exactly the
-#                   program, man page, copyright and changelogs;
+#                   binary packages; a backport's suffix is the chroot's
+#                   VERSION_ID; debian/rules clean restores each path,
+#                   its type, each file's size and checksum (as Salsa CI
+#                   validates the cleanup in place of building twice);
+#                   every test of the build's ctest run passed, none
+#                   skipped but the architecture's allowed skips; the
+#                   package holds exactly the program, man page, copyright
+#                   and changelogs;
+#   i386            the build for i386, natively (sbuild --arch=i386 in
+#                   the chroot of i386), judged as build;
 #   lintian         lintian of SUITE, --pedantic -I -E, on the source and
 #                   binary packages, in a chroot of its own; no tag;
-#   blhc            on the build log;
+#   blhc            blhc of SUITE, in a chroot of its own, on the build log;
 #   piuparts        install and purge, on the minbase chroot;
 #   autopkgtest     debian/tests against the installed package, in the
 #                   minbase chroot: every declared test, and only those,
 #                   passes, each with its own checks run;
-#   nocheck         a build with DEB_BUILD_OPTIONS=nocheck, without GoogleTest;
+#   nocheck         a build with DEB_BUILD_OPTIONS=nocheck, without
+#                   GoogleTest; its binary packages are build's, byte for byte;
 #   cross           the package cross-built for arm64 (amd64 on arm64) by
 #                   dpkg-buildpackage -a in a chroot of both architectures,
 #                   its program an ELF file of that machine;
 #   reprotest       reprotest of the source package in a chroot of SUITE,
-#                   the user and the host name varied too;
+#                   the tests run in both builds, the user and the host
+#                   name varied too;
 #   version         packaging/debian's upstream version is packaging/changelog's.
 # The archive is the one this machine's apt uses, as apt reports it.  Needs
 # root (or subordinate ids), sbuild, mmdebstrap, uidmap, piuparts,
-# autopkgtest and blhc.
+# autopkgtest and devscripts.
 # Usage: .ci/debian_test.sh JOB COMMIT DIR SUITE
+#        .ci/debian_test.sh releases - - -
 set -euo pipefail
 # A signal ends this script once the command it runs has ended, so that
 # an interrupt waits for what the command cleans up.
@@ -54,6 +68,19 @@ source "$source_dir/.ci/network.sh"
 chroot_scratch
 source "$source_dir/.ci/package_checks.sh"
 debian_mirror
+if [[ $job == releases ]]; then
+    for suite in unstable testing stable oldstable; do
+        archive_release "$suite" 2>/dev/null
+        echo "$suite $release_codename ${release_number:--}"
+    done
+    exit 0
+fi
+codename=-
+if [[ $suite != - ]]; then
+    archive_release "$suite"
+    codename=$release_codename
+    echo "debian_test: $suite is $codename${release_number:+ (Debian $release_number)} in $mirror"
+fi
 
 # uploads DIR FILE...: mmdebstrap's hooks that make DIR in the chroot and
 # upload each FILE into it, as the array uploads.  The special hooks split
@@ -67,8 +94,34 @@ uploads() {
     done
 }
 cache=${SBUILD_CACHE:-$HOME/.cache/sbuild}
-buildd=$cache/$suite-$host_arch.tar
-minbase=$cache/$suite-$host_arch-minbase.tar.gz
+# tarball VARIANT: the path of the chroot tarball of the suite (buildd,
+# minbase, or i386, a buildd of i386).  Under CI a job takes only one it
+# declares (its FIXTURES_REQUIRED or _SETUP, which CI passes as EXPSUM_NEEDS),
+# so that a tarball cached by an earlier run cannot stand in for one this
+# run did not make.
+tarball() {
+    local file
+    case $1 in
+    buildd) file=$cache/$codename-$host_arch.tar ;;
+    minbase) file=$cache/$codename-$host_arch-minbase.tar.gz ;;
+    i386) file=$cache/$codename-i386.tar ;;
+    *) echo "debian_test: no chroot $1" >&2; return 2 ;;
+    esac
+    if [[ -v EXPSUM_NEEDS && " $EXPSUM_NEEDS " != *" ${codename}_$1 "* ]]; then
+        echo "debian_test: this job uses $(basename "$file") but does not declare ${codename}_$1 (it declares: ${EXPSUM_NEEDS:-nothing})" >&2
+        return 1
+    fi
+    echo "$file"
+}
+# chroot_of DIR VARIANT MMDEBSTRAP_OPTIONS...: a throw-away chroot of the
+# suite, of VARIANT, with the options; its output in DIR.log.
+chroot_of() {
+    local log=$1.log variant=$2
+    shift 2
+    network 1800 "a chroot of $codename" mmdebstrap --mode=unshare --variant="$variant" "${mirror_hooks[@]}" \
+        "${release_aptopts[@]}" "$@" "$codename" /dev/null "deb $mirror $codename main" >"$log" 2>&1 ||
+        { grep -v '^I: ' "$log" | tail -80; return 1; }
+}
 # The newest .changes, .build and binary package of a build in $top/NAME.
 one_file() {
     local files
@@ -80,12 +133,13 @@ source_package() { one_file "$top/source/expsum_*.dsc"; }
 build_log() { one_file "$top/build/expsum_*_$host_arch-*Z.build"; }
 changes() { one_file "$top/build/expsum_*_$host_arch.changes"; }
 
-# sbuild_in NAME SBUILD_OPTIONS...: the source package built by sbuild in
-# $top/NAME, in the buildd chroot of SUITE, for the suite its changelog
+# sbuild_in NAME CHROOT SBUILD_OPTIONS...: the source package built by
+# sbuild in $top/NAME, in the tarball CHROOT, for the suite its changelog
 # names; the .build log is shown.
 sbuild_in() {
-    local name=$1 dsc status=0
-    shift
+    local name=$1 chroot=$2 dsc status=0
+    shift 2
+    [[ -n $chroot ]] || return 1
     dsc=$(source_package)
     rm -rf "${top:?}/$name"
     mkdir -p "$top/$name"
@@ -95,7 +149,7 @@ sbuild_in() {
         --chroot-setup-commands="useradd --system --gid sbuild --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin $(id -un)" \
         "$@"
     SBUILD_CONFIG=$source_dir/.ci/sbuild.conf network 1800 "sbuild $name" \
-        sbuild --chroot-mode=unshare --chroot="$buildd" --dist="$(dpkg-parsechangelog -l "$top/source/debian-changelog" -S Distribution)" \
+        sbuild --chroot-mode=unshare --chroot="$chroot" --dist="$(dpkg-parsechangelog -l "$top/source/debian-changelog" -S Distribution)" \
         --build-dir="$top/$name" --no-run-lintian --no-run-piuparts --no-run-autopkgtest \
         "$@" "$dsc" >"$top/$name.sbuild.log" 2>&1 || status=$?
     cat "$top/$name"/*Z.build 2>/dev/null || tail -30 "$top/$name.sbuild.log"
@@ -103,21 +157,24 @@ sbuild_in() {
 }
 
 case $job in
-chroot-buildd|chroot-minbase)
+chroot-buildd|chroot-minbase|chroot-i386)
     variant=${job#chroot-}
-    file=$buildd
-    [[ $variant == minbase ]] && file=$minbase
+    file=$(tarball "$variant")
+    architecture=$host_arch
+    [[ $variant == i386 ]] && { variant=buildd; architecture=i386; }
     mkdir -p "$cache"
     # One CI makes it while another waits, and a tarball is replaced whole.
     exec 9>"$file.lock"
     flock 9
-    if [[ -n $(find "$file" -mmin -1440 2>/dev/null) ]]; then
+    # Kept where it is fresh and checks Valid-Until as the archive needs.
+    relaxed=$( (tar -xOf "$file" ./etc/apt/apt.conf.d/99mmdebstrap 2>/dev/null || true) | grep -c Check-Valid-Until || true)
+    if [[ -n $(find "$file" -mmin -1440 2>/dev/null) && $relaxed == "${#release_aptopts[@]}" ]]; then
         echo "debian_test: $file is less than a day old: kept"
         exit 0
     fi
-    # mmdebstrap 1.5 refuses a lowest free descriptor of 10 or more: the lock's is closed for it.
-    network 900 "mmdebstrap $suite $variant" mmdebstrap --mode=unshare --variant="$variant" "${mirror_hooks[@]}" \
-        "$suite" "$file.new.${file##*.}" "deb $mirror $suite main" 9>&-
+    network 900 "mmdebstrap $codename $variant" mmdebstrap --mode=unshare --variant="$variant" \
+        --architectures="$architecture" "${mirror_hooks[@]}" "${release_aptopts[@]}" \
+        "$codename" "$file.new.${file##*.}" "deb $mirror $codename main" 9>&-
     mv "$file.new.${file##*.}" "$file"
     echo "debian_test: made $file"
     ;;
@@ -143,36 +200,53 @@ source)
         mv "$tree/debian/changelog.new" "$tree/debian/changelog"
         sed -i '/initial-upload-closes-no-bugs/d' "$tree/debian/expsum.lintian-overrides"
     fi
-    if [[ $suite == bookworm ]]; then
-        # A backport's entry, as dch --bpo makes it.
-        { printf 'expsum (%s~bpo12+1) bookworm-backports; urgency=medium\n\n' "$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Version)"
-          printf '  * Rebuild for bookworm-backports.\n\n'
-          printf ' -- %s  %s\n\n' "$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Maintainer)" "$(date -R)"
-          cat "$tree/debian/changelog"; } >"$tree/debian/changelog.new"
-        mv "$tree/debian/changelog.new" "$tree/debian/changelog"
-        # and it is no initial upload, whose tag the example overrides.
+    case $suite in
+    stable) to=$codename-backports ;;
+    oldstable) to=$codename-backports-sloppy ;;
+    *) to= ;;
+    esac
+    if [[ -n $to ]]; then
+        # A backport's entry, as dch --bpo makes it; this machine's dch
+        # knows no release after its own, so the number is the archive's.
+        maintainer=$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Maintainer)
+        (cd "$tree" && DEBFULLNAME=${maintainer% <*} DEBEMAIL=${maintainer##*<} DEBEMAIL=${DEBEMAIL%>} \
+            dch --force-bad-version --force-distribution --distribution "$to" \
+            --newversion "$(dpkg-parsechangelog -S Version)~bpo$release_number+1" "Rebuild for $to.")
+        # It is no initial upload, whose tag the example overrides, and an
+        # older lintian knows none of the tags that unstable's overrides
+        # for the backports' sake.
         sed -i '/initial-upload-closes-no-bugs/d' "$tree/debian/expsum.lintian-overrides"
+        sed -i '/^# One packaging serves unstable and the backports/,/^$/d' "$tree/debian/source/lintian-overrides"
+        (cd "$tree" && DEBFULLNAME=${maintainer% <*} DEBEMAIL=${maintainer##*<} DEBEMAIL=${DEBEMAIL%>} \
+            dch --append "Drop the lintian overrides of unstable's newer tags.")
     fi
     cp "$tree/debian/changelog" "$top/source/debian-changelog"
     (cd "$tree" && dpkg-source -b .)
-    echo "debian_test: $(basename "$(source_package)") for $suite"
+    echo "debian_test: $(basename "$(source_package)") for $codename, to $(dpkg-parsechangelog -l "$tree/debian/changelog" -S Distribution)"
     ;;
-build)
-    # A backport's .changes carries every entry of the changelog.
+build|i386)
+    sbuild --version | head -1
     since=()
-    [[ $suite == bookworm ]] && since=(--debbuildopt=-v0)
-    # The tree's files before the build and after debian/rules clean, as
-    # the build user, which sbuild builds as.
-    files='find . -path ./.pc -prune -o -print | LC_ALL=C sort'
-    sbuild_in build --source "${since[@]}" \
-        --starting-build-commands="cd %SBUILD_PKGBUILD_DIR && $files >../files-before" \
-        --finished-build-commands="cd %SBUILD_PKGBUILD_DIR && echo \"debian_test: built by \$(stat -c %%U debian/expsum)\" && runuser -u sbuild -- debian/rules clean && $files >../files-after-clean && echo 'debian_test: the tree after debian/rules clean:' && diff ../files-before ../files-after-clean && echo 'debian_test: cleanup validated: the same files as before the build'"
+    # A backport's .changes carries every entry of the changelog.
+    [[ $(dpkg-parsechangelog -l "$top/source/debian-changelog" -S Version) == *~bpo* ]] && since=(--debbuildopt=-v0)
+    if [[ $job == i386 ]]; then arch=i386 chroot=$(tarball i386); else arch=$host_arch chroot=$(tarball buildd); fi
+    # Each path of the tree, its type, and each regular file's size and
+    # checksum, before the build and after debian/rules clean, as the
+    # build user, which sbuild builds as.
+    list='find . -path ./.pc -prune -o -print0 | LC_ALL=C sort -z | xargs -0 stat -c "%%F %%N"; find . -path ./.pc -prune -o -type f -print0 | LC_ALL=C sort -z | xargs -0 stat -c "%%s %%n"; find . -path ./.pc -prune -o -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum'
+    arch_options=()
+    [[ $arch != "$host_arch" ]] && arch_options=(--arch="$arch")
+    sbuild_in "$job" "$chroot" --source "${since[@]}" "${arch_options[@]}" \
+        --starting-build-commands="cd %SBUILD_PKGBUILD_DIR && ($list) >../files-before" \
+        --finished-build-commands="cd %SBUILD_PKGBUILD_DIR && echo \"debian_test: built by \$(stat -c %%U debian/expsum)\" && runuser -u sbuild -- debian/rules clean && ($list) >../files-after-clean && echo 'debian_test: the tree after debian/rules clean:' && diff ../files-before ../files-after-clean && echo \"debian_test: cleanup validated: each path, its type, each file's size and checksum as before the build, \$(grep -c . ../files-before) lines\""
     # The upload is whole with the upstream tarball, which a backport's
     # .changes leaves out.
-    cp "$top"/source/expsum_*.orig.tar.gz "$top/build/"
-    log=$(build_log)
-    deb=$(one_file "$top/build/expsum_*_$host_arch.deb")
-    checks_of_build "$log" "$deb" "$top/source/expsum-"*/debian/control
+    cp "$top"/source/expsum_*.orig.tar.gz "$top/$job/"
+    log=$(one_file "$top/$job/expsum_*_$arch-*Z.build")
+    deb=$(one_file "$top/$job/expsum_*_$arch.deb")
+    tar -xOf "$chroot" ./usr/lib/os-release >"$top/$job.os-release"
+    checks_of_build "$log" "$deb" "$top/source/expsum-"*/debian/control "$arch" &&
+        backport_fits "$(dpkg-deb -f "$deb" Version)" "$top/$job.os-release"
     ;;
 lintian)
     changes=$(changes)
@@ -180,40 +254,54 @@ lintian)
     # its .dsc needs beside it.
     mapfile -t files < <(dcmd "$changes")
     uploads /packages "$changes" "${files[@]}" "$top"/source/expsum_*.orig.tar.gz "$source_dir/.ci/lintian_inside.sh"
-    network 1800 "lintian of $suite" mmdebstrap --mode=unshare --variant=minbase --include=lintian \
-        "${mirror_hooks[@]}" "${uploads[@]}" \
-        --customize-hook="chroot \"\$1\" bash /packages/lintian_inside.sh $(basename "$changes")" \
-        "$suite" /dev/null "deb $mirror $suite main" >"$top/lintian.log" 2>&1 || { grep -v '^I: ' "$top/lintian.log"; exit 1; }
+    chroot_of "$top/lintian" minbase --include=lintian "${uploads[@]}" \
+        --customize-hook="chroot \"\$1\" bash /packages/lintian_inside.sh $(basename "$changes")"
     grep -E '^(lintian|Lintian v)' "$top/lintian.log"
     lintian_passed "$top/lintian.log" "$top/source/expsum-"*/debian/{source/lintian-overrides,expsum.lintian-overrides}
     ;;
 blhc)
-    # First shown able to fail, on a build log without Debian's flags.
+    # blhc of the suite, in a chroot of it, on the build log and, to show
+    # it able to fail, on one without Debian's flags.
     printf '%s\n' 'dpkg-buildpackage: info: host architecture amd64' \
         '/usr/bin/c++ -g -O2 -c src/expsum.cpp -o expsum.o' '/usr/bin/c++ -g -O2 expsum.o -o expsum' >"$top/unhardened.build"
-    if blhc_passed "$top/unhardened.build" 2>/dev/null; then
+    rm -rf "$top/blhc"
+    mkdir -p "$top/blhc"
+    cp "$(build_log)" "$top/blhc/package.build"
+    cp "$top/unhardened.build" "$top/blhc/unhardened.build"
+    uploads /logs "$top/blhc/package.build" "$top/blhc/unhardened.build"
+    chroot_of "$top/blhc" minbase --include=blhc "${uploads[@]}" \
+        --customize-hook='chroot "$1" sh -c "blhc --version; for log in /logs/*.build; do status=0; blhc --all --debian --line-numbers \$log >\$log.blhc 2>&1 || status=\$?; echo \$status >\$log.status; done"' \
+        --customize-hook="sync-out /logs $(printf '%q' "$top/blhc")"
+    grep -i '^blhc' "$top/blhc.log" || true
+    if blhc_passed "$top/blhc/unhardened.build" 2>/dev/null; then
         echo "debian_test: blhc passed a build log without hardening flags"
         exit 1
     fi
     echo "debian_test: blhc fails a build log without hardening flags"
-    blhc_passed "$(build_log)"
+    blhc_passed "$top/blhc/package.build"
     ;;
 piuparts)
-    network 900 piuparts piuparts --basetgz="$minbase" --distribution="$suite" --mirror="$mirror main" \
+    minbase=$(tarball minbase)
+    piuparts --version 2>/dev/null | head -1 || true
+    network 900 piuparts piuparts --basetgz="$minbase" --distribution="$codename" --mirror="$mirror main" \
         --warn-on-leftovers-after-purge "$(changes)" >"$top/piuparts.log" 2>&1 || { tail -60 "$top/piuparts.log"; exit 1; }
     piuparts_passed "$top/piuparts.log"
     ;;
 autopkgtest)
+    minbase=$(tarball minbase)
+    echo "autopkgtest $(dpkg-query -W -f '${Version}' autopkgtest)"
     status=0
-    network 900 autopkgtest autopkgtest -U "$(changes)" -- unshare --release "$suite" --tarball "$minbase" \
+    network 900 autopkgtest autopkgtest -U "$(changes)" -- unshare --release "$codename" --tarball "$minbase" \
         >"$top/autopkgtest.log" 2>&1 || status=$?
     sed -n '/^installed-/p; /@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$top/autopkgtest.log"
     [[ $status -eq 0 ]] || { tail -60 "$top/autopkgtest.log"; exit 1; }
     autopkgtest_passed "$top/autopkgtest.log" "$top/source/expsum-"*/debian/tests/control
     ;;
 nocheck)
-    DEB_BUILD_OPTIONS=nocheck sbuild_in nocheck --profiles=nocheck
+    DEB_BUILD_OPTIONS=nocheck sbuild_in nocheck "$(tarball buildd)" --profiles=nocheck
     built_without_googletest "$(one_file "$top/nocheck/expsum_*_$host_arch-*Z.build")"
+    # Build profiles must not change the binary packages.
+    same_packages "$top/build" "$top/nocheck" && echo "debian_test: the nocheck build's packages are the build's, byte for byte"
     ;;
 cross)
     # sbuild --host needs the resolver to see both architectures; Debian
@@ -225,25 +313,21 @@ cross)
     rm -rf "$top/cross"
     mkdir -p "$top/cross"
     uploads /build "$top"/source/expsum_* "$source_dir/.ci/cross_build_inside.sh"
-    network 1800 "the $target cross build" mmdebstrap --mode=unshare --variant=buildd \
-        --architectures="$host_arch,$target" --include="crossbuild-essential-$target" "${mirror_hooks[@]}" \
+    chroot_of "$top/cross" buildd --architectures="$host_arch,$target" --include="crossbuild-essential-$target" \
         "${uploads[@]}" \
         --customize-hook="chroot \"\$1\" bash /build/cross_build_inside.sh $target $(basename "$(source_package)")" \
-        --customize-hook="sync-out /out $(printf '%q' "$top/cross")" \
-        "$suite" /dev/null "deb $mirror $suite main"
+        --customize-hook="sync-out /out $(printf '%q' "$top/cross")"
     built_for "$(one_file "$top/cross/expsum_*_$target.deb")" "$target"
     ;;
 reprotest)
     uploads /build "$top"/source/expsum_* "$source_dir/.ci/reprotest_inside.sh"
     # reprotest's cleanup of the host name's variation calls umount, which
     # Debian 13's mmdebstrap leaves out of buildd (no Priority: required).
-    network 1800 "reprotest in $suite" mmdebstrap --mode=unshare --variant=buildd \
-        --include=reprotest,faketime,locales-all,sudo,diffoscope-minimal,mount "${mirror_hooks[@]}" \
+    chroot_of "$top/reprotest" buildd --include=reprotest,faketime,locales-all,sudo,diffoscope-minimal,mount \
         "${uploads[@]}" \
-        --customize-hook="chroot \"\$1\" bash /build/reprotest_inside.sh $(basename "$(source_package)")" \
-        "$suite" /dev/null "deb $mirror $suite main" >"$top/reprotest.log" 2>&1 ||
-        { grep -v '^I: ' "$top/reprotest.log" | tail -80; exit 1; }
-    grep -E '^INFO:reprotest:build "experiment-1"|^Reproduction|^No differences' "$top/reprotest.log"
+        --customize-hook="chroot \"\$1\" bash /build/reprotest_inside.sh $(basename "$(source_package)")"
+    grep -E '^reprotest |^INFO:reprotest:build "experiment-1"|^Reproduction|^No differences' "$top/reprotest.log"
+    reprotest_ran_tests "$top/reprotest.log"
     bash "$source_dir/.ci/reprotest_varied.sh" "$top/reprotest.log" environment build_path kernel aslr \
         num_cpus time user_group domain_host home locales exec_path timezone umask
     ;;

@@ -24,7 +24,7 @@ report() {
     done
     echo '</testsuite>' >>"$file"
 }
-# verdict WANT_STATUS WANT_LAST_LINE REPORT CTEST_STATUS ALLOW_SKIPS
+# verdict WANT_STATUS WANT_LAST_LINE REPORT CTEST_STATUS
 verdict() {
     local want=$1 last=$2 status=0
     shift 2
@@ -44,25 +44,23 @@ report interrupted "$passed" 'e|notrun|SKIP_RETURN_CODE=77|ci: not run: CI was i
 report silent-skip "$passed" 'f|notrun|SKIP_RETURN_CODE=77|'
 report none 'd|notrun|SKIP_RETURN_CODE=77|ci: skipped: why'
 head -n -3 "$work/passed.xml" >"$work/partial.xml"
-check "verdict: every job passed" verdict 0 'ci: 2 passed, 0 failed, 0 skipped' "$work/passed.xml" 0 0
+check "verdict: every job passed" verdict 0 'ci: 2 passed, 0 failed, 0 skipped' "$work/passed.xml" 0
 check "verdict: a name with a blank and an ampersand is listed as it is" \
     grep -q '^  build/x & y  *passed' "$work/verdict.out"
-check "verdict: a failed job fails" verdict 1 'ci: 1 passed, 1 failed, 0 skipped' "$work/failed.xml" 8 0
+check "verdict: a failed job fails" verdict 1 'ci: 1 passed, 1 failed, 0 skipped' "$work/failed.xml" 8
 check "verdict: a job not run fails, and is not counted passed" \
-    verdict 1 'ci: 1 passed, 0 failed, 0 skipped, 1 not run' "$work/notrun.xml" 8 0
+    verdict 1 'ci: 1 passed, 0 failed, 0 skipped, 1 not run' "$work/notrun.xml" 8
 check "verdict: it names the job whose input failed" grep -qx 'ci: c: Failed test dependencies: b' "$work/verdict.out"
-check "verdict: a skip passes where skips are allowed" \
-    verdict 0 'ci: 1 passed, 0 failed, 1 skipped' "$work/skipped.xml" 0 1
+check "verdict: a skip that says why passes" verdict 0 'ci: 1 passed, 0 failed, 1 skipped' "$work/skipped.xml" 0
 check "verdict: and says why" grep -qF "ci: d: skipped: needs root; as root, run: bash .ci/run -R '^d\$'" "$work/verdict.out"
-check "verdict: a skip fails where none is allowed" verdict 1 'ci: 1 passed, 0 failed, 1 skipped' "$work/skipped.xml" 0 0
 check "verdict: a job that never started after an interrupt is not run" \
-    verdict 1 'ci: 1 passed, 0 failed, 0 skipped, 1 not run' "$work/interrupted.xml" 0 1
-check "verdict: exit 77 with no reason is a failure" verdict 1 'ci: 1 passed, 1 failed, 0 skipped' "$work/silent-skip.xml" 0 1
-check "verdict: a failed ctest fails, whatever the jobs say" verdict 1 'ci: 2 passed, 0 failed, 0 skipped' "$work/passed.xml" 8 0
-check "verdict: nothing passed fails" verdict 1 'ci: 0 passed, 0 failed, 1 skipped' "$work/none.xml" 0 1
-check "verdict: an incomplete report fails" verdict 1 'ci: 2 passed, 0 failed, 0 skipped' "$work/partial.xml" 0 0
+    verdict 1 'ci: 1 passed, 0 failed, 0 skipped, 1 not run' "$work/interrupted.xml" 0
+check "verdict: exit 77 with no reason is a failure" verdict 1 'ci: 1 passed, 1 failed, 0 skipped' "$work/silent-skip.xml" 0
+check "verdict: a failed ctest fails, whatever the jobs say" verdict 1 'ci: 2 passed, 0 failed, 0 skipped' "$work/passed.xml" 8
+check "verdict: nothing passed fails" verdict 1 'ci: 0 passed, 0 failed, 1 skipped' "$work/none.xml" 0
+check "verdict: an incomplete report fails" verdict 1 'ci: 2 passed, 0 failed, 0 skipped' "$work/partial.xml" 0
 check "verdict: no report fails" \
-    verdict 1 "ci: no report from ctest ($work/missing.xml): nothing is known to have passed" "$work/missing.xml" 0 0
+    verdict 1 "ci: no report from ctest ($work/missing.xml): nothing is known to have passed" "$work/missing.xml" 0
 
 # run MODE [ENVIRONMENT...]: .ci/run on the job list of MODE, its output in
 # $work/MODE.out, its scratch files in $work/MODE.tmp.

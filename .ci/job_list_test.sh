@@ -1,11 +1,11 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # The configured job list in BUILD_DIR is .ci/jobs.expected: every job,
-# with its labels beyond its group, where a line's @arch@ stands for each
-# architecture of this machine's release but its own, as the archive's
-# Release file names them, fetched here afresh (a job named in full takes
-# the place of its @arch@ line's).  A job dropped, added or
-# relabelled, or an architecture lost, fails, naming it.
+# with its labels beyond its group.  A line CODENAME/NAME-@arch@ ... !ARCH
+# stands for one job of each architecture that the archive's Release file
+# of CODENAME names, fetched here afresh, but this machine's and each
+# !ARCH.  A job dropped, added or relabelled, or an architecture lost,
+# fails, naming it.
 # Usage: .ci/job_list_test.sh BUILD_DIR
 set -euo pipefail
 trap 'exit 130' INT
@@ -16,23 +16,33 @@ source "$top/.ci/network.sh"
 debian_mirror
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-network 300 "the Release file of $codename" /usr/lib/apt/apt-helper download-file \
-    "${mirror%/}/dists/$codename/InRelease" "$scratch/InRelease" >"$scratch/fetch.log" 2>&1 ||
-    { cat "$scratch/fetch.log"; exit 1; }
-architectures=$(sed -n 's/^Architectures: //p' "$scratch/InRelease" | tr ' ' '\n' |
-    grep -vx -e all -e "$(dpkg --print-architecture)")
-[[ -n $architectures ]] || { echo "job_list: the archive's Release file of $codename names no architecture"; exit 1; }
-echo "job_list: the architectures of $codename, as its archive names them:" $architectures
+native=$(dpkg --print-architecture)
+
+# architectures_of CODENAME: as its Release file names them.
+architectures_of() {
+    local release=$scratch/$1.InRelease
+    if [[ ! -s $release ]]; then
+        network 300 "the Release file of $1" /usr/lib/apt/apt-helper download-file \
+            "${mirror%/}/dists/$1/InRelease" "$release" >"$scratch/fetch.log" 2>&1 ||
+            { cat "$scratch/fetch.log" >&2; return 1; }
+    fi
+    sed -n 's/^Architectures: //p' "$release" | tr ' ' '\n' | grep -vx -e all -e "$native"
+}
+
 sed 's/#.*//; /^[[:space:]]*$/d' "$top/.ci/jobs.expected" >"$scratch/lines"
-# A job named in full takes the place of its @arch@ line's.
 grep -v @arch@ "$scratch/lines" >"$scratch/expected" || true
-grep @arch@ "$scratch/lines" | while read -r line; do
+grep @arch@ "$scratch/lines" >"$scratch/per-arch" || true
+while read -r line; do
+    codename=${line%%/*}
+    excluded=" $(grep -o '![a-z0-9]*' <<<"$line" | tr -d '!' | tr '\n' ' ')"
+    line=$(sed 's/ *![a-z0-9]*//g' <<<"$line")
+    architectures=$(architectures_of "$codename")
+    [[ -n $architectures ]] || { echo "job_list: the archive's Release file of $codename names no architecture"; exit 1; }
+    echo "job_list: $codename's architectures, as its archive names them:" $architectures
     for arch in $architectures; do
-        name=${line%% *}
-        grep -q "^${name//@arch@/$arch}\( \|\$\)" "$scratch/expected" || echo "${line//@arch@/$arch}"
-    done
-done >>"$scratch/expected"
+        [[ $excluded == *" $arch "* ]] || echo "${line//@arch@/$arch}"
+    done >>"$scratch/expected"
+done <"$scratch/per-arch"
 sort -o "$scratch/expected" "$scratch/expected"
 cmake -DBUILD="$build" -P "$top/.ci/job_list.cmake" 2>&1 | sort >"$scratch/configured"
 if ! diff "$scratch/expected" "$scratch/configured" >"$scratch/diff"; then

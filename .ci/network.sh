@@ -48,3 +48,53 @@ chroot_scratch() {
     chmod 755 "$TMPDIR"
     trap 'rm -rf "$TMPDIR"' EXIT
 }
+
+# archive_release SUITE: the archive's Release file of SUITE (unstable,
+# testing, stable, oldstable or a code name), fetched and its signature
+# checked by apt in a state of its own; it sets release_suite,
+# release_codename, release_number (the major of Version, empty where the
+# suite has none), release_architectures, and release_aptopts to
+# mmdebstrap's options for a chroot of it.  A Release file past its
+# Valid-Until is taken only where its own Date is older than that window
+# allows, i.e. the archive is a snapshot that is no longer refreshed: then
+# apt in the chroot checks no Valid-Until, and the log says so.
+archive_release() {
+    local suite=$1 dir status=0 file field now until date
+    [[ -n ${mirror:-} ]] || debian_mirror || return 1
+    dir=$(mktemp -d)
+    mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial" "$dir/parts"
+    : >"$dir/status"
+    echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $suite main" >"$dir/sources.list"
+    network 120 "the Release file of $suite" apt-get -q -o Dir::State::Lists="$dir/lists" -o Dir::State::status="$dir/status" \
+        -o Dir::Cache="$dir/cache" -o Dir::Etc::SourceList="$dir/sources.list" -o Dir::Etc::SourceParts="$dir/parts" \
+        -o Debug::NoLocking=1 -o Acquire::Check-Valid-Until=false \
+        -o Acquire::IndexTargets::deb::Packages::DefaultEnabled=false \
+        -o Acquire::IndexTargets::deb::Translations::DefaultEnabled=false update >"$dir/update.log" 2>&1 || status=$?
+    file=$(compgen -G "$dir/lists/*_dists_${suite}_InRelease" | head -1 || true)
+    if [[ $status -ne 0 || -z $file ]]; then
+        cat "$dir/update.log" >&2
+        rm -rf "$dir"
+        echo "$(basename "$0"): no signed Release file of $suite in $mirror" >&2
+        return 1
+    fi
+    field() { sed -n "s/^$1: //p" "$file" | head -1; }
+    release_suite=$(field Suite)
+    release_codename=$(field Codename)
+    release_number=$(field Version)
+    release_number=${release_number%%.*}
+    release_architectures=$(field Architectures)
+    release_aptopts=()
+    until=$(field Valid-Until)
+    date=$(field Date)
+    rm -rf "$dir"
+    unset -f field
+    [[ -n $until ]] || return 0
+    now=$(date +%s)
+    until=$(date -d "$until" +%s)
+    date=$(date -d "$date" +%s)
+    [[ $now -gt $until ]] || return 0
+    if [[ $((now - date)) -gt $(( (until - date) * 2 )) ]]; then
+        echo "$(basename "$0"): $release_codename's Release file, of $(date -u -d "@$date" +%F), was valid until $(date -u -d "@$until" +%F): the archive is a snapshot of that day; its chroots check no Valid-Until" >&2
+        release_aptopts=(--aptopt='Acquire::Check-Valid-Until "false"')
+    fi
+}

@@ -17,19 +17,35 @@ skipped_tests() {
     sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$1" | LC_ALL=C sort -u
 }
 
-# The tests of a package build's ctest run all passed, and none was
-# skipped but those that do not apply to a package build.
+# allowed_skips ARCH: the tests that a package build for ARCH skips by
+# design, one a line, each with why.  Nothing else may skip.
+allowed_skips() {
+    echo "hardening: debhelper brings Debian's hardening, so the project's own is off"
+    case $1 in
+    i386)
+        echo "Values.DeepRecursionFitsInEightMebibytes: its 32-byte levels are a property of optimised amd64 code"
+        echo "figure_data: x87 evaluation (FLT_EVAL_METHOD 2) gives no binary64 sums to compare with the committed data"
+        ;;
+    esac
+}
+
+# tests_all_ran LOG [ARCH]: the tests of a package build's ctest run all
+# passed, and none was skipped but ARCH's allowed skips.
 tests_all_ran() {
-    local log=$1 summary skipped
+    local log=$1 arch=${2:-$(dpkg --print-architecture)} summary skipped allowed name failed=0
     summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+$' "$log" | tail -1)
     [[ $summary =~ ^100%\ tests\ passed,\ 0\ tests\ failed\ out\ of\ ([0-9]+)$ && ${BASH_REMATCH[1]} -gt 0 ]] ||
         { echo "debian_test: no ctest run with every test passed in $(basename "$log"): '${summary}'" >&2; return 1; }
-    skipped=$(skipped_tests "$log" | tr '\n' ' ')
-    [[ $skipped == "" || $skipped == "hardening " ]] ||
-        { echo "debian_test: the package build skipped: $skipped" >&2; return 1; }
-    echo "debian_test: $summary; skipped: ${skipped:-none} (hardening is debhelper's there)"
+    skipped=$(skipped_tests "$log")
+    allowed=$(allowed_skips "$arch" | sed 's/:.*//')
+    while IFS= read -r name; do
+        [[ -z $name ]] || grep -qxF -- "$name" <<<"$allowed" ||
+            { echo "debian_test: the $arch package build skipped $name, which may not skip there" >&2; failed=1; }
+    done <<<"$skipped"
+    [[ $failed -eq 0 ]] || return 1
+    echo "debian_test: $summary; skipped: $(echo ${skipped:-none}), each allowed on $arch:"
+    allowed_skips "$arch" | sed 's/^/  /'
 }
-
 # The files a package holds: the program, its man page, the copyright, the
 # two changelogs, lintian's overrides, and nothing else.
 package_files_are() {
@@ -41,14 +57,15 @@ package_files_are() {
         { echo "debian_test: $(basename "$1") does not hold exactly the files above" >&2; return 1; }
 }
 
-# checks_of_build LOG DEB CONTROL: sbuild's build.
+# checks_of_build LOG DEB CONTROL [ARCH]: sbuild's build.
 checks_of_build() {
-    local log=$1 deb=$2 control=$3 failed=0
+    local log=$1 deb=$2 control=$3 arch=${4:-} failed=0
     says "$log" '^Status: successful$' "Status: successful" || failed=1
     # The owner of what the build made, as the build job prints it: not root.
     says "$log" '^debian_test: built by sbuild$' "that the build ran as sbuild" || failed=1
-    says "$log" '^debian_test: cleanup validated' "that debian/rules clean restored the tree" || failed=1
-    tests_all_ran "$log" || failed=1
+    says "$log" "^debian_test: cleanup validated: each path, its type, each file's size and checksum as before" \
+        "that debian/rules clean restored each file's content" || failed=1
+    tests_all_ran "$log" $arch || failed=1
     package_files_are "$deb" || failed=1
     says "$control" '^Rules-Requires-Root: no$' "Rules-Requires-Root: no" || failed=1
     [[ $failed -eq 0 ]] && echo "debian_test: built as sbuild, the tree cleaned, every test passed, the package's files as they should be"
@@ -73,12 +90,33 @@ lintian_passed() {
     [[ $failed -eq 0 ]] && echo "debian_test: lintian found no tag, and reported the overrides of" $tags
 }
 
-# blhc finds nothing: no word from it, whatever its status says.
+# blhc_passed LOG: blhc found nothing in LOG: no word from it in
+# LOG.blhc, whatever its status in LOG.status says.
 blhc_passed() {
-    local said status=0
-    said=$(blhc --all --debian --line-numbers "$1" 2>&1) || status=$?
-    [[ $status -eq 0 && -z $said ]] || { echo "$said" >&2; echo "debian_test: blhc found the above in $(basename "$1")" >&2; return 1; }
+    [[ -f $1.blhc && $(cat "$1.status" 2>/dev/null) == 0 && ! -s $1.blhc ]] ||
+        { cat "$1.blhc" >&2 2>/dev/null; echo "debian_test: blhc found the above in $(basename "$1"), status $(cat "$1.status" 2>/dev/null)" >&2; return 1; }
     echo "debian_test: blhc found nothing in $(basename "$1")"
+}
+
+# backport_fits VERSION OS_RELEASE: a backport's ~bpoN+ is for the
+# release whose VERSION_ID is N, the one OS_RELEASE (a chroot's) names;
+# a version of no backport fits any.
+backport_fits() {
+    local id
+    [[ $1 =~ ~bpo([0-9]+)\+ ]] || { echo "debian_test: $1 is no backport"; return 0; }
+    id=$(. "$2" && echo "${VERSION_ID:-}")
+    [[ ${BASH_REMATCH[1]} == "$id" ]] ||
+        { echo "debian_test: $1 is a backport to Debian ${BASH_REMATCH[1]}, built in a chroot of VERSION_ID '${id}'" >&2; return 1; }
+    echo "debian_test: $1 is a backport to Debian $id, the chroot's VERSION_ID"
+}
+
+# reprotest_ran_tests LOG: both of reprotest's builds ran the tests, each
+# passed.
+reprotest_ran_tests() {
+    local runs
+    runs=$(grep -cE '^100% tests passed, 0 tests failed out of [1-9][0-9]*$' "$1" || true)
+    [[ $runs -ge 2 ]] || { echo "debian_test: reprotest's builds ran the tests, every one passed, $runs times, not twice" >&2; return 1; }
+    echo "debian_test: both of reprotest's builds ran the tests, every one passed"
 }
 
 piuparts_passed() {

@@ -50,7 +50,8 @@ ctest_run='100% tests passed, 0 tests failed out of 73
 The following tests did not run:
 	 64 - hardening (Skipped)'
 build_log() {
-    printf '%s\n' "$1" 'debian_test: built by sbuild' 'debian_test: cleanup validated: the same files as before the build' \
+    printf '%s\n' "$1" 'debian_test: built by sbuild' \
+        "debian_test: cleanup validated: each path, its type, each file's size and checksum as before the build, 212 lines" \
         'Status: successful' >"$work/$2.build"
 }
 build_log "$ctest_run" good
@@ -61,6 +62,11 @@ build_log '97% tests passed, 2 tests failed out of 73' tests-failed
 param_skip='	 29 - Cases/Nearest.MatchesExactSum/xm2147483648_n41  # GetParam() = e(-2147483648, 41) (Skipped)'
 build_log "$(printf '%s\n' "$ctest_run" "$param_skip")" param-skipped
 grep -v cleanup "$work/good.build" >"$work/not-cleaned.build"
+# A log of the cleanup as validated before, by file names alone.
+sed 's/^debian_test: cleanup validated.*/debian_test: cleanup validated: the same files as before the build/' \
+    "$work/good.build" >"$work/names-only.build"
+build_log "$(printf '%s\n' "$ctest_run" '	 12 - Values.DeepRecursionFitsInEightMebibytes (Skipped)' '	 70 - figure_data (Skipped)')" i386
+build_log "$(printf '%s\n' "$ctest_run" '	 12 - Values.DeepRecursionFitsInEightMebibytes (Skipped)' '	 30 - Values.Zero (Skipped)')" i386-other
 sed 's/built by sbuild/built by root/' "$work/good.build" >"$work/as-root.build"
 printf 'Source: expsum\nRules-Requires-Root: no\n' >"$work/control"
 printf 'Source: expsum\nRules-Requires-Root: binary-targets\n' >"$work/control-root"
@@ -75,6 +81,11 @@ check "skips: a parameterised test's name is read whole, blanks and all" \
 check "build: fails failed tests" fails checks_of_build "$work/tests-failed.build" "$work/good.deb" "$work/control"
 check "build: fails where the cleanup was not validated" \
     fails checks_of_build "$work/not-cleaned.build" "$work/good.deb" "$work/control"
+check "build: fails a cleanup validated by file names alone" \
+    fails checks_of_build "$work/names-only.build" "$work/good.deb" "$work/control"
+check "build: i386's allowed skips pass there" passes tests_all_ran "$work/i386.build" i386
+check "build: fails i386's skips on amd64" fails tests_all_ran "$work/i386.build" amd64
+check "build: fails an i386 skip not on its list" fails tests_all_ran "$work/i386-other.build" i386
 check "build: fails a build by root" fails checks_of_build "$work/as-root.build" "$work/good.deb" "$work/control"
 check "build: fails a package without the upstream changelog" \
     fails checks_of_build "$work/good.build" "$work/no-changelog.deb" "$work/control"
@@ -85,6 +96,23 @@ check "build: fails a package of as many files, the copyright named LICENSE" \
 check "build: fails Rules-Requires-Root: binary-targets" \
     fails checks_of_build "$work/good.build" "$work/good.deb" "$work/control-root"
 
+printf 'VERSION_ID="12"\n' >"$work/os-release-12"
+printf 'PRETTY_NAME="Debian GNU/Linux forky/sid"\n' >"$work/os-release-sid"
+check "backport: ~bpo12+1 fits Debian 12" passes backport_fits 1.0.0-1~bpo12+1 "$work/os-release-12"
+check "backport: fails ~bpo11+1 on Debian 12" fails backport_fits 1.0.0-1~bpo11+1 "$work/os-release-12"
+check "backport: fails ~bpo13+1 on sid, which has no VERSION_ID" fails backport_fits 1.0.0-1~bpo13+1 "$work/os-release-sid"
+check "backport: no backport fits sid" passes backport_fits 1.0.0-1 "$work/os-release-sid"
+
+# blhc's output and status on a log, as the blhc job keeps them.
+: >"$work/blhc-good.build.blhc"; echo 0 >"$work/blhc-good.build.status"
+echo 'CXXFLAGS missing (-fstack-protector-strong): /usr/bin/c++ -g -O2 -c src/expsum.cpp' >"$work/blhc-bad.build.blhc"
+echo 1 >"$work/blhc-bad.build.status"
+echo 'NONVERBOSE BUILD: Compiling expsum.cpp' >"$work/blhc-said.build.blhc"; echo 0 >"$work/blhc-said.build.status"
+check "blhc: nothing said, status 0 passes" passes blhc_passed "$work/blhc-good.build"
+check "blhc: fails missing flags" fails blhc_passed "$work/blhc-bad.build"
+check "blhc: fails a word from it whatever its status" fails blhc_passed "$work/blhc-said.build"
+check "blhc: fails where it did not run" fails blhc_passed "$work/blhc-none.build"
+
 # The package's overrides, which lintian --pedantic -I -E --show-overrides
 # reports; without --pedantic -I -E it reports none of them.
 overrides=("$source_dir"/packaging/debian/{source/lintian-overrides,expsum.lintian-overrides})
@@ -92,6 +120,10 @@ reported='lintian| O: expsum source: debian-watch-file-is-missing
 lintian| N: The project publishes no web page, release URL or upstream metadata yet.
 lintian| O: expsum source: no-homepage-field
 lintian| O: expsum source: upstream-metadata-file-is-missing
+lintian| O: expsum source: out-of-date-standards-version 4.7.2 (released 2025-03-09) (current is 4.7.3)
+lintian| O: expsum source: package-uses-old-debhelper-compat-version 13
+lintian| O: expsum source: redundant-priority-optional-field [debian/control:4]
+lintian| O: expsum source: redundant-rules-requires-root-no-field [debian/control:15]
 lintian| O: expsum: initial-upload-closes-no-bugs'
 printf 'Lintian v2.122.0\n%s\nlintian: ran to the end\n' "$reported" >"$work/lintian-good.log"
 printf 'Lintian v2.122.0\n%s\nlintian| W: expsum: no-manual-page [usr/bin/expsum]\nlintian: ran to the end\n' "$reported" \
@@ -186,6 +218,11 @@ names_both() {
 check "version: 1.0.1-1 does not package 1.0.0, and it says both" \
     names_both "$work/changelog-1.0.1-1" "$work/changelog-1.0.0"
 
+printf '100%% tests passed, 0 tests failed out of 73\nReproduction successful\n' >"$work/reprotest-nocheck.log"
+printf '100%% tests passed, 0 tests failed out of 73\n%s\nReproduction successful\n' \
+    '100% tests passed, 0 tests failed out of 73' >"$work/reprotest-tests.log"
+check "reprotest: both builds' tests passing pass" passes reprotest_ran_tests "$work/reprotest-tests.log"
+check "reprotest: fails where one build ran no tests" fails reprotest_ran_tests "$work/reprotest-nocheck.log"
 printf 'INFO:reprotest:build "experiment-1": vary environment, vary time, vary umask\nReproduction successful\n' \
     >"$work/reprotest.log"
 check "reprotest: the variations it states pass" passes bash "$source_dir/.ci/reprotest_varied.sh" \

@@ -1,6 +1,7 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Takes the README at its word on a fresh Debian SUITE: in a minimal chroot
+# Takes the README at its word on a fresh Debian SUITE (a suite or code
+# name of the archive, as its Release file names it): in a minimal chroot
 # that mmdebstrap makes and throws away, with the tree COMMIT at /src/expsum,
 # its apt-get lines run as a user types them (answering yes) and its
 # commands as they stand:
@@ -87,15 +88,17 @@ trap 'exit 143' TERM
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 commit=$1
 top=$2
-suite=${3:-trixie}
+suite=${3:-stable}
 mkdir -p "$top"
 top=$(cd "$top" && pwd)
 source "$source_dir/.ci/network.sh"
 chroot_scratch
 debian_mirror
+archive_release "$suite"
+suite=$release_codename
 git -C "$source_dir" archive --format=tar "$commit" >"$top/source.tar"
-echo "readme_test: $suite from $mirror, minbase, the README's lines and commands"
-network 1800 "the README run" mmdebstrap --mode=unshare --variant=minbase "${mirror_hooks[@]}" \
+echo "readme_test: $suite (${release_suite}${release_number:+, Debian $release_number}) from $mirror, minbase, the README's lines and commands"
+network 1800 "the README run" mmdebstrap --mode=unshare --variant=minbase "${mirror_hooks[@]}" "${release_aptopts[@]}" \
     --customize-hook='mkdir -p "$1/src/expsum"' \
     --customize-hook="tar-in $(printf '%q' "$top/source.tar") /src/expsum" \
     --customize-hook='chroot "$1" bash /src/expsum/.ci/readme_test.sh --inside' \

@@ -1,10 +1,11 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # Run by .ci/debian_test.sh in a chroot of the suite with reprotest, as
-# root, with the source package in /build: its Build-Depends for nocheck
-# installed, then reprotest of it, as Salsa CI runs reprotest on the .dsc,
-# varying all it can, the user and the host name too (with sudo), but the
-# file order, which needs FUSE, which the chroot has not.
+# root, with the source package in /build: its Build-Depends installed,
+# then reprotest of it, as Salsa CI runs reprotest on the .dsc, the tests
+# run in both builds, varying all it can, the user and the host name too
+# (with sudo), but the file order, which needs FUSE, which the chroot has
+# not.
 # Usage: reprotest_inside.sh DSC
 set -euo pipefail
 cd /build
@@ -12,6 +13,7 @@ cd /build
 # caller's outside the chroot.
 export LOGNAME=root USER=root
 dpkg-source -x "$1" /tmp/expsum-src
-DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q --build-profiles=nocheck /tmp/expsum-src >/dev/null
-DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck reprotest --verbosity=1 \
+DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q /tmp/expsum-src >/dev/null
+echo "reprotest $(dpkg-query -W -f '${Version}' reprotest)"
+reprotest --verbosity=1 \
     --vary=+all,-fileordering,user_group.available+=nobody:nogroup,domain_host.use_sudo=1 "$1"

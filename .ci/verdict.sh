@@ -3,14 +3,15 @@
 # CI's verdict on ctest's JUnit report: each job with its status and time,
 # the reason of each that was skipped or did not run, and the counts on the
 # last line.  It fails where ctest did, where the report is missing or
-# incomplete, where no job passed, where any failed or did not run, and
-# where a job skipped unless skips are allowed (CI of an ordinary user).  A
-# job that exits 77 without saying why counts as failed.
-# Usage: .ci/verdict.sh JUNIT CTEST_STATUS ALLOW_SKIPS(0|1)
+# incomplete, where no job passed, and where any failed or did not run.  A
+# job skips (exit 77) saying why on a line "ci: skipped: REASON" (one that
+# needs root, run by another user; one that cannot look here); one that
+# exits 77 without saying why counts as failed.
+# Usage: .ci/verdict.sh JUNIT CTEST_STATUS
 set -uo pipefail
-junit=$1 ctest_status=$2 allow_skips=$3
+junit=$1 ctest_status=$2
 [[ -s $junit ]] || { echo "ci: no report from ctest ($junit): nothing is known to have passed"; exit 1; }
-awk -v ctest_status="$ctest_status" -v allow_skips="$allow_skips" '
+awk -v ctest_status="$ctest_status" '
 function attribute(line, name,    value) {
     if (!match(line, " " name "=\"[^\"]*\"")) return ""
     value = substr(line, RSTART + length(name) + 3, RLENGTH - length(name) - 4)
@@ -67,7 +68,6 @@ END {
     }
     if (ctest_status != 0) { print "ci: ctest exited " ctest_status; bad = 1 }
     if (passed == 0) { print "ci: no job passed"; bad = 1 }
-    if (skips > 0 && allow_skips != 1) { print "ci: as root, no job may skip"; bad = 1 }
     if (failed + notrun > 0) bad = 1
     printf "ci: %d passed, %d failed, %d skipped%s\n", passed, failed, skips, notrun ? ", " notrun " not run" : ""
     exit bad
