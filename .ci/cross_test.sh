@@ -71,9 +71,11 @@ release)
     grep -Eq '^100% tests passed, 0 tests failed out of [1-9]' "$top/$arch.log" ||
         { echo "cross_test: no ctest run with every test passed" >&2; exit 1; }
     # Its tests are a native build's, so that none vanishes in a cross
-    # build: one that does not apply is still registered, as a skip.
-    ctest --test-dir "$native_build" -N | sed -n 's/^ *Test *#[0-9]*: //p' | LC_ALL=C sort >"$top/$arch.native-tests"
-    sed -n 's/^cross_test: test //p' "$top/$arch.log" | LC_ALL=C sort >"$top/$arch.tests"
+    # build: one that does not apply is still registered, as a skip.  (A
+    # newer CMake leaves "  # GetParam() = ..." out of a test's name.)
+    ctest --test-dir "$native_build" -N | sed -n 's/^ *Test *#[0-9]*: //p' | sed 's/  # GetParam() = .*//' |
+        LC_ALL=C sort >"$top/$arch.native-tests"
+    sed -n 's/^cross_test: test //p' "$top/$arch.log" | sed 's/  # GetParam() = .*//' | LC_ALL=C sort >"$top/$arch.tests"
     diff "$top/$arch.native-tests" "$top/$arch.tests" ||
         { echo "cross_test: the $arch build's tests are not a native build's (< native, > $arch)"; exit 1; }
     echo "cross_test: the $arch build has the native build's $(wc -l <"$top/$arch.tests") tests"
