@@ -3,8 +3,9 @@
 # runs the target's programs under qemu-user:
 #   cmake -S . -B DIR -DCMAKE_TOOLCHAIN_FILE=cmake/debian-cross.cmake \
 #         -DEXPSUM_CROSS_ARCH=arm64 -DEXPSUM_CROSS_SYSROOT=SYSROOT
-# SYSROOT holds the target's GMP (and GoogleTest) under usr/, as dpkg -x
-# unpacks Debian's packages; .ci/cross_test.sh makes it.
+# SYSROOT holds the target's GMP (and GoogleTest) under usr/: in CI's
+# cross jobs (.ci/cross_test.sh), the root of a chroot with the target's
+# multiarch packages installed.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES EXPSUM_CROSS_ARCH EXPSUM_CROSS_SYSROOT)
 if(NOT EXPSUM_CROSS_ARCH OR NOT IS_DIRECTORY "${EXPSUM_CROSS_SYSROOT}")
   message(FATAL_ERROR "debian-cross.cmake needs -DEXPSUM_CROSS_ARCH=ARCH and -DEXPSUM_CROSS_SYSROOT=DIR")
