@@ -68,7 +68,8 @@ run() {
     local mode=$1
     shift
     mkdir -p "$work/$mode.tmp"
-    env DRIVER_TEST="$mode" CI_JOB_LIST=.ci/driver_test CI_BUILD_DIR="$work/$mode" TMPDIR="$work/$mode.tmp" "$@" \
+    env DRIVER_TEST="$mode" CI_JOB_LIST=.ci/driver_test CI_BUILD_DIR="$work/$mode" TMPDIR="$work/$mode.tmp" \
+        CI_PROCESSORS=1 "$@" \
         bash "$top/.ci/run" >"$work/$mode.out" 2>&1
 }
 # ran MODE WANT_STATUS WANT_LAST_LINE: .ci/run exited so, with that last line.
@@ -83,10 +84,11 @@ check "run: a failing job fails CI" ran fail 1 'ci: 1 passed, 1 failed, 0 skippe
 
 # interrupted: .ci/run, sent SIGTERM once the slow job has started.
 interrupted() {
-    local started=$work/started pid status=0 waited=0
+    local started=$work/started pid status=0
     run interrupt DRIVER_TEST_STARTED="$started" CI_PARALLEL=1 &
     pid=$!
-    until [[ -e $started ]] || [[ $waited -ge 300 ]]; do sleep 0.2; waited=$((waited + 1)); done
+    # However long the slow job takes to start, within this job's limit.
+    until [[ -e $started ]] || ! kill -0 "$pid" 2>/dev/null; do sleep 0.2; done
     pkill -TERM -f "^bash $top/.ci/run\$" -P "$pid" 2>/dev/null || pkill -TERM -P "$pid"
     wait "$pid" || status=$?
     [[ $status -ne 0 ]] || { cat "$work/interrupt.out"; echo "an interrupted CI passed"; return 1; }
