@@ -1,17 +1,17 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# The configured job list in BUILD_DIR is .ci/jobs.expected: every job,
-# with its labels beyond its group.  A line CODENAME/NAME-@arch@ ... !ARCH
+# The job list, configured afresh in a directory of its own (not CI's
+# build-ci, whose ctest is running), is .ci/jobs.expected: every job, with
+# its labels beyond its group.  A line CODENAME/NAME-@arch@ ... !ARCH
 # stands for one job of each architecture that the archive's Release file
-# of CODENAME names, fetched here afresh, but this machine's and each
-# !ARCH.  A job dropped, added or relabelled, or an architecture lost,
-# fails, naming it.
-# Usage: .ci/job_list_test.sh BUILD_DIR
+# of CODENAME names (as this run read it, CI_RELEASES), but this machine's
+# and each !ARCH.  A job dropped, added or relabelled, or an architecture
+# lost, fails, naming it.
+# Usage: .ci/job_list_test.sh
 set -euo pipefail
 trap 'exit 130' INT
 trap 'exit 143' TERM
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=$1
 source "$top/.ci/network.sh"
 debian_mirror
 scratch=$(mktemp -d)
@@ -20,13 +20,8 @@ native=$(dpkg --print-architecture)
 
 # architectures_of CODENAME: as its Release file names them.
 architectures_of() {
-    local release=$scratch/$1.InRelease
-    if [[ ! -s $release ]]; then
-        network 300 "the Release file of $1" /usr/lib/apt/apt-helper download-file \
-            "${mirror%/}/dists/$1/InRelease" "$release" >"$scratch/fetch.log" 2>&1 ||
-            { cat "$scratch/fetch.log" >&2; return 1; }
-    fi
-    sed -n 's/^Architectures: //p' "$release" | tr ' ' '\n' | grep -vx -e all -e "$native"
+    archive_release "$1" 2>/dev/null || return 1
+    tr ' ' '\n' <<<"$release_architectures" | grep -vx -e all -e "$native"
 }
 
 sed 's/#.*//; /^[[:space:]]*$/d' "$top/.ci/jobs.expected" >"$scratch/lines"
@@ -44,7 +39,8 @@ while read -r line; do
     done >>"$scratch/expected"
 done <"$scratch/per-arch"
 sort -o "$scratch/expected" "$scratch/expected"
-cmake -DBUILD="$build" -P "$top/.ci/job_list.cmake" 2>&1 | sort >"$scratch/configured"
+cmake -S "$top/.ci" -B "$scratch/build" >"$scratch/configure.log" 2>&1 || { cat "$scratch/configure.log"; exit 1; }
+cmake -DBUILD="$scratch/build" -P "$top/.ci/job_list.cmake" 2>&1 | sort >"$scratch/configured"
 if ! diff "$scratch/expected" "$scratch/configured" >"$scratch/diff"; then
     sed -n 's/^< /job_list: missing from the job list: /p; s/^> /job_list: not in .ci\/jobs.expected: /p' "$scratch/diff"
     exit 1

@@ -51,7 +51,11 @@ chroot_scratch() {
 
 # archive_release SUITE: the archive's Release file of SUITE (unstable,
 # testing, stable, oldstable or a code name), fetched and its signature
-# checked by apt in a state of its own; it sets release_suite,
+# checked by apt in a state of its own, once a run: where CI_RELEASES names
+# a directory, the file is kept there as SUITE.InRelease (and
+# CODENAME.InRelease), and taken from there when it is already there.  It
+# sets release_file (that copy, where kept), release_digest (its sha256),
+# release_suite,
 # release_codename, release_number (the major of Version, empty where the
 # suite has none), release_architectures, and release_aptopts to
 # mmdebstrap's options for a chroot of it.  A Release file past its
@@ -62,20 +66,30 @@ archive_release() {
     local suite=$1 dir status=0 file field now until date
     [[ -n ${mirror:-} ]] || debian_mirror || return 1
     dir=$(mktemp -d)
-    mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial" "$dir/parts"
-    : >"$dir/status"
-    echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $suite main" >"$dir/sources.list"
-    network 120 "the Release file of $suite" apt-get -q -o Dir::State::Lists="$dir/lists" -o Dir::State::status="$dir/status" \
-        -o Dir::Cache="$dir/cache" -o Dir::Etc::SourceList="$dir/sources.list" -o Dir::Etc::SourceParts="$dir/parts" \
-        -o Debug::NoLocking=1 -o Acquire::Check-Valid-Until=false \
-        -o Acquire::IndexTargets::deb::Packages::DefaultEnabled=false \
-        -o Acquire::IndexTargets::deb::Translations::DefaultEnabled=false update >"$dir/update.log" 2>&1 || status=$?
-    file=$(compgen -G "$dir/lists/*_dists_${suite}_InRelease" | head -1 || true)
-    if [[ $status -ne 0 || -z $file ]]; then
-        cat "$dir/update.log" >&2
-        rm -rf "$dir"
-        echo "$(basename "$0"): no signed Release file of $suite in $mirror" >&2
-        return 1
+    file=${CI_RELEASES:+$CI_RELEASES/$suite.InRelease}
+    if [[ -z $file || ! -s $file ]]; then
+        mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial" "$dir/parts"
+        : >"$dir/status"
+        echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $suite main" >"$dir/sources.list"
+        network 120 "the Release file of $suite" apt-get -q -o Dir::State::Lists="$dir/lists" \
+            -o Dir::State::status="$dir/status" -o Dir::Cache="$dir/cache" -o Dir::Etc::SourceList="$dir/sources.list" \
+            -o Dir::Etc::SourceParts="$dir/parts" -o Debug::NoLocking=1 -o Acquire::Check-Valid-Until=false \
+            -o Acquire::IndexTargets::deb::Packages::DefaultEnabled=false \
+            -o Acquire::IndexTargets::deb::Translations::DefaultEnabled=false update >"$dir/update.log" 2>&1 || status=$?
+        file=$(compgen -G "$dir/lists/*_dists_${suite}_InRelease" | head -1 || true)
+        if [[ $status -ne 0 || -z $file ]]; then
+            cat "$dir/update.log" >&2
+            rm -rf "$dir"
+            echo "$(basename "$0"): no signed Release file of $suite in $mirror" >&2
+            return 1
+        fi
+        if [[ -n ${CI_RELEASES:-} ]]; then
+            # Put in place whole, so that a reader never sees half of one.
+            mkdir -p "$CI_RELEASES"
+            cp "$file" "$CI_RELEASES/.$suite.$$"
+            mv "$CI_RELEASES/.$suite.$$" "$CI_RELEASES/$suite.InRelease"
+            file=$CI_RELEASES/$suite.InRelease
+        fi
     fi
     field() { sed -n "s/^$1: //p" "$file" | head -1; }
     release_suite=$(field Suite)
@@ -83,9 +97,17 @@ archive_release() {
     release_number=$(field Version)
     release_number=${release_number%%.*}
     release_architectures=$(field Architectures)
+    release_digest=$(sha256sum <"$file" | cut -d' ' -f1)
     release_aptopts=()
     until=$(field Valid-Until)
     date=$(field Date)
+    release_file=
+    if [[ -n ${CI_RELEASES:-} ]]; then
+        release_file=$file
+        [[ $suite == "$release_codename" || -s $CI_RELEASES/$release_codename.InRelease ]] ||
+            { cp "$file" "$CI_RELEASES/.$release_codename.$$" &&
+                  mv "$CI_RELEASES/.$release_codename.$$" "$CI_RELEASES/$release_codename.InRelease"; }
+    fi
     rm -rf "$dir"
     unset -f field
     [[ -n $until ]] || return 0
