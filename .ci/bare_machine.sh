@@ -6,9 +6,12 @@
 # process may not make the user namespaces that mmdebstrap, sbuild and
 # autopkgtest make), holding nothing of this machine but a clone of COMMIT.
 # There `CI=true bash .ci/run CTEST_ARGUMENTS...` runs as root: it installs
-# what it needs and runs the jobs; its verdict is this job's.  The tree is
-# removed at the end.  Needs root and mmdebstrap.
-# Usage: .ci/bare_machine.sh COMMIT DIR SUITE [CTEST_ARGUMENTS...]
+# what it needs and runs the jobs, with this run's Release files
+# (CI_RELEASES) and the processors this job holds (CI_JOB_PROCESSORS); its
+# verdict is this job's.  With --install-only, only the install step runs
+# there (.ci/install, .ci/root_ids).  The tree is removed at the end.
+# Needs root and mmdebstrap.
+# Usage: .ci/bare_machine.sh COMMIT DIR SUITE --install-only | [CTEST_ARGUMENTS...]
 set -euo pipefail
 trap 'exit 130' INT
 trap 'exit 143' TERM
@@ -37,6 +40,13 @@ fi
 cp /etc/resolv.conf "$tree/etc/resolv.conf"
 git clone -q --no-hardlinks --no-checkout "$source_dir" "$tree/root/expsum"
 git -C "$tree/root/expsum" checkout -q --detach "$commit"
+releases=
+if [[ -n ${CI_RELEASES:-} && -d $CI_RELEASES ]]; then
+    cp -r "$CI_RELEASES" "$tree/root/releases"
+    releases=CI_RELEASES=/root/releases
+fi
+processors=${CI_JOB_PROCESSORS:-1}
+[[ $processors -ge 1 ]] || processors=1
 
 # In the namespaces: the tree becomes / and this machine's root goes.  Its
 # first process stays until CI has ended, since its end would kill every
@@ -44,8 +54,8 @@ git -C "$tree/root/expsum" checkout -q --detach "$commit"
 # process group.
 inside='
 set -e
-tree=$1
-shift
+tree=$1 processors=$2 releases=$3
+shift 3
 mount --bind "$tree" "$tree"
 mount -t proc proc "$tree/proc"
 mount --rbind /dev "$tree/dev"
@@ -57,8 +67,13 @@ umount -l /.old-root
 rmdir /.old-root
 cd /root/expsum
 trap : INT TERM
-env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root CI=true \
-    bash .ci/run "$@" </dev/null &
+environment=(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root CI=true
+             CI_PROCESSORS=$processors $releases)
+if [[ ${1:-} == --install-only ]]; then
+    env -i "${environment[@]}" bash -c "bash .ci/install && bash .ci/root_ids && echo \"bare_machine: the install step passed\"" </dev/null &
+else
+    env -i "${environment[@]}" bash .ci/run "$@" </dev/null &
+fi
 ci=$!
 status=0
 wait $ci || status=$?
@@ -66,11 +81,12 @@ while kill -0 $ci 2>/dev/null; do status=0; wait $ci || status=$?; done
 exit $status
 '
 status=0
-unshare --mount --propagation private --pid --fork bash -c "$inside" - "$tree" "$@" >"$top/ci.log" 2>&1 ||
+unshare --mount --propagation private --pid --fork bash -c "$inside" - "$tree" "$processors" "$releases" "$@" \
+    >"$top/ci.log" 2>&1 ||
     status=$?
 # The verdict; on failure, the log's end, which holds the failed jobs' output too.
 if [[ $status -eq 0 ]]; then
-    sed -n '/^ci: each job/,$p' "$top/ci.log"
+    sed -n '/^ci: each job/,$p; /^bare_machine: the install step passed/p; /^ci: installed /p' "$top/ci.log"
 else
     echo "bare_machine: CI on a fresh $suite failed (exit $status); the end of $top/ci.log:"
     tail -150 "$top/ci.log"

@@ -18,7 +18,7 @@
 #                       packaging jobs build natively.
 # Needs mmdebstrap, uidmap, dpkg-dev and ctest, and root or subordinate ids.
 # Usage: .ci/cross_test.sh release COMMIT DIR SUITE ARCH NATIVE_BUILD | release-architectures SUITE
-#        (in the chroot: cross_test.sh inside ARCH)
+#        (in the chroot: cross_test.sh inside ARCH PROCESSORS)
 set -euo pipefail
 # A signal ends this script once the command it runs has ended, so that
 # an interrupt waits for what the command cleans up.
@@ -53,7 +53,7 @@ release)
         --include="g++-$triplet,cmake,ninja-build,pkgconf,dpkg-dev,qemu-user,locales-all,man-db,groff-base,libgmp-dev:$arch,libgtest-dev:$arch" \
         --customize-hook='mkdir -p "$1/src/expsum"' \
         --customize-hook="tar-in $(printf '%q' "$top/source.tar") /src/expsum" \
-        --customize-hook="chroot \"\$1\" bash /src/expsum/.ci/cross_test.sh inside $arch" \
+        --customize-hook="chroot \"\$1\" bash /src/expsum/.ci/cross_test.sh inside $arch ${CTEST_PARALLEL_LEVEL:-1}" \
         "$release_codename" /dev/null "deb $mirror $release_codename main" >"$top/$arch.log" 2>&1 || status=$?
     grep -E '^(cross_test|[^ ]*-g\+\+ |qemu-)|tests passed|Skipped|Failed|\*\*\*' "$top/$arch.log" || true
     if [[ $status -ne 0 ]]; then
@@ -81,7 +81,7 @@ release)
     echo "cross_test: the $arch build has the native build's $(wc -l <"$top/$arch.tests") tests"
     ;;
 inside)
-    arch=$2
+    arch=$2 processors=$3
     triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE)
     "$triplet-g++" --version | head -1
     cpu=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_CPU)
@@ -92,8 +92,8 @@ inside)
     cmake -S /src/expsum -B /tmp/build -G Ninja -DCMAKE_TOOLCHAIN_FILE=/src/expsum/cmake/debian-cross.cmake \
         -DEXPSUM_CROSS_ARCH="$arch" -DEXPSUM_CROSS_SYSROOT=/ \
         -DEXPSUM_TESTS=ON -DEXPSUM_BENCHMARKS=OFF -DEXPSUM_WERROR=ON >/tmp/configure.log 2>&1 || { cat /tmp/configure.log; exit 1; }
-    cmake --build /tmp/build >/tmp/build.log 2>&1 || { tail -40 /tmp/build.log; exit 1; }
-    ctest --test-dir /tmp/build --output-on-failure -j "$(nproc)"
+    cmake --build /tmp/build --parallel "$processors" >/tmp/build.log 2>&1 || { tail -40 /tmp/build.log; exit 1; }
+    ctest --test-dir /tmp/build --output-on-failure -j "$processors"
     ctest --test-dir /tmp/build -N | sed -n 's/^ *Test *#[0-9]*: /cross_test: test /p'
     ;;
 *)

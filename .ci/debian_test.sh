@@ -15,9 +15,8 @@
 #                   the chroot tarball of SUITE (mmdebstrap: buildd for
 #                   sbuild, minbase for piuparts and autopkgtest, buildd
 #                   of i386 for the i386 build) in
-#                   ~/.cache/sbuild, where sbuild looks; made where missing
-#                   or older than a day, else kept, since every job brings
-#                   it up to date with apt;
+#                   ~/.cache/sbuild, where sbuild looks; kept while the
+#                   archive's Release file is the one it was made from;
 #   source          the source package, from COMMIT's release tarball;
 #   build           sbuild, as the chroot's user sbuild: the source and
 #                   binary packages; a backport's suffix is the chroot's
@@ -166,17 +165,18 @@ chroot-buildd|chroot-minbase|chroot-i386)
     # One CI makes it while another waits, and a tarball is replaced whole.
     exec 9>"$file.lock"
     flock 9
-    # Kept where it is fresh and checks Valid-Until as the archive needs.
-    relaxed=$( (tar -xOf "$file" ./etc/apt/apt.conf.d/99mmdebstrap 2>/dev/null || true) | grep -c Check-Valid-Until || true)
-    if [[ -n $(find "$file" -mmin -1440 2>/dev/null) && $relaxed == "${#release_aptopts[@]}" ]]; then
-        echo "debian_test: $file is less than a day old: kept"
+    # Kept while it was made from the archive's Release file in force.
+    made_from="$release_digest ${release_aptopts[*]}"
+    if [[ -s $file && $(cat "$file.release" 2>/dev/null) == "$made_from" ]]; then
+        echo "debian_test: $file was made from $codename's Release file in force: kept"
         exit 0
     fi
     network 900 "mmdebstrap $codename $variant" mmdebstrap --mode=unshare --variant="$variant" \
         --architectures="$architecture" "${mirror_hooks[@]}" "${release_aptopts[@]}" \
         "$codename" "$file.new.${file##*.}" "deb $mirror $codename main" 9>&-
     mv "$file.new.${file##*.}" "$file"
-    echo "debian_test: made $file"
+    echo "$made_from" >"$file.release"
+    echo "debian_test: made $file from $codename's Release file of $(sed -n 's/^Date: //p' "${release_file:-/dev/null}")"
     ;;
 source)
     rm -rf "$top/source"

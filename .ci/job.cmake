@@ -3,10 +3,22 @@
 #     [NEEDS FIXTURE...] [MAKES FIXTURE] COMMAND ...): the command runs in
 # the source tree under .ci/job, which gives it its time limit, ends it on
 # CI's interrupt and puts the commit under test where the command says
-# ${COMMIT}.  A FIRST job starts before the others: it heads a long chain.
+# ${COMMIT}.  It keeps PROCESSORS processors busy (default 1; 0 for a job
+# that mostly waits).  A FIRST job starts before the others: it heads a
+# long chain.
 # A ROOT job needs root, and skips for anyone else, saying how to run it.
 # The label of a job is its name up to the first slash, and LABELS.
 set(COMMIT @commit@)
+# The processors that the jobs share, CI_PROCESSORS or all of this machine's
+# that this process may use, in a resource spec file that ctest reads.
+if(DEFINED ENV{CI_PROCESSORS})
+  set(ci_processors $ENV{CI_PROCESSORS})
+else()
+  execute_process(COMMAND nproc OUTPUT_VARIABLE ci_processors OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+endif()
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/resources.json
+     "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"processors\": [{\"id\": \"all\", \"slots\": ${ci_processors}}]}]}\n")
+set(CTEST_RESOURCE_SPEC_FILE ${CMAKE_CURRENT_BINARY_DIR}/resources.json)
 function(job name)
   cmake_parse_arguments(PARSE_ARGV 1 job "FIRST;ROOT" "LIMIT;PROCESSORS;MAKES" "LABELS;NEEDS;COMMAND")
   add_test(NAME ${name} COMMAND bash ${top}/.ci/job ${job_LIMIT} ${job_COMMAND} WORKING_DIRECTORY ${top})
@@ -18,10 +30,24 @@ function(job name)
     list(APPEND job_LABELS root)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ctest_limit} LABELS "${group};${job_LABELS}"
-                       ENVIRONMENT "${environment}" SKIP_RETURN_CODE 77)
-  if(job_PROCESSORS)
-    set_tests_properties(${name} PROPERTIES PROCESSORS ${job_PROCESSORS})
+                       SKIP_RETURN_CODE 77)
+  # The processors it keeps busy are a resource of their own (ci_processors
+  # of them, resources.json), apart from ctest -j, which counts jobs: a job
+  # that waits on the archive holds none.  No job asks for more than there are.
+  if(NOT DEFINED job_PROCESSORS)
+    set(job_PROCESSORS 1)
   endif()
+  if(job_PROCESSORS GREATER ci_processors)
+    set(job_PROCESSORS ${ci_processors})
+  endif()
+  if(job_PROCESSORS GREATER 0)
+    set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS "processors:${job_PROCESSORS}")
+  endif()
+  list(APPEND environment CI_JOB_PROCESSORS=${job_PROCESSORS})
+  if(DEFINED ENV{CI_RELEASES})
+    list(APPEND environment CI_RELEASES=$ENV{CI_RELEASES})
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
   if(job_NEEDS)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${job_NEEDS}")
   endif()

@@ -11,14 +11,14 @@
 #   build_type DIR GENERATOR TYPE [dpkg-buildflags]
 #                          one build type, with dpkg-buildflags' flags as a
 #                          Debian package build passes them where asked
-#   reprotest COMMIT DIR   reprotest of the Debian package with this
-#                          machine's tools, built from the release tarball
-#                          with packaging/debian
+#   reprotest COMMIT DIR   reprotest of the Debian package, built from the
+#                          release tarball with packaging/debian, varying
+#                          the file order (disorderfs)
 #   upstream_reproducible COMMIT DIR
 #                          upstream's own build in two directories gives
 #                          the same program bytes
-#   repack COMMIT DIR      the tree without packaging/debian builds and
-#                          passes its tests
+#   repack COMMIT DIR      the tree without packaging/debian builds, as
+#                          the build type None, and passes its tests
 #   bench BUILD_DIR        bench/run.sh, short
 set -euo pipefail
 # A signal ends this script once the command it runs has ended, so that
@@ -48,7 +48,7 @@ configure_build_test() {
     rm -rf "$dir"
     CXX=$compiler configure "$dir" "${same_way[@]}" "$@"
     cmake --build "$dir"
-    ctest --test-dir "$dir" --output-on-failure -j 4
+    ctest --test-dir "$dir" --output-on-failure
 }
 
 # shown_failing FAULT SAYS COMPILER DIR CMAKE_ARGUMENTS...: the job shown
@@ -131,7 +131,7 @@ build_type)
     rm -rf "$dir"
     ( [[ ${#flags[@]} -eq 0 ]] || export "${flags[@]}"
       configure "$dir" -G "$generator" -DCMAKE_BUILD_TYPE="$type" -DEXPSUM_TESTS=ON -DEXPSUM_BENCHMARKS=OFF )
-    cmake --build "$dir" --parallel 2
+    cmake --build "$dir"
     if [[ ${4:-} == dpkg-buildflags ]]; then
         # dpkg-buildflags' CXXFLAGS reached the program's compile line.
         cmake -DDATABASE="$dir/compile_commands.json" -DSOURCE="$PWD/src/expsum.cpp" -DOUTPUT="$dir.words" \
@@ -141,29 +141,24 @@ build_type)
         done
         echo "ci: dpkg-buildflags' CXXFLAGS are on the compile line: $(dpkg-buildflags --get CXXFLAGS)"
     fi
-    ctest --test-dir "$dir" --output-on-failure --parallel 2
+    ctest --test-dir "$dir" --output-on-failure
     ;;
 reprotest)
+    # The file order, varied by disorderfs through FUSE, which the chroots
+    # of the jobs per release lack; they vary all else.
     commit=$1 dir=$2
+    { : <>/dev/fuse; } 2>/dev/null ||
+        { echo "ci: skipped: /dev/fuse is $(stat -c %A /dev/fuse 2>/dev/null || echo missing) to $(id -un), and disorderfs, which varies the file order, needs it"; exit 77; }
     rm -rf "$dir"
     mkdir -p "$dir"
     tarball=$(bash packaging/tarball.sh "$commit" "$dir")
     tar -xzf "$tarball" -C "$dir"
     tree=$dir/$(basename "$tarball" .tar.gz)
     cp -r "$tree/packaging/debian" "$tree/debian"
-    # Every variation reprotest knows but these, each for its reason.
-    why="Debian 12's reprotest varies it with \"sudo -h localhost\", which Debian 12's sudo refuses; debian13/reprotest varies it"
-    fixed=("user_group=$why" "domain_host=$why")
-    # disorderfs, which varies the file order, needs FUSE: a machine without
-    # udev may keep /dev/fuse from an ordinary user.
-    { : <>/dev/fuse; } 2>/dev/null ||
-        fixed+=("fileordering=/dev/fuse is $(stat -c %A /dev/fuse) to $(id -un), and disorderfs needs it")
-    vary=+all
-    for exception in "${fixed[@]}"; do vary+=",-${exception%%=*}"; done
-    (cd "$tree" && reprotest --vary="$vary" --verbosity=1 \
+    (cd "$tree" && reprotest --vary=-all,+fileordering --verbosity=1 \
         'DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b && mv ../*.deb .' '*.deb') >"$dir.log" 2>&1 ||
         { tail -80 "$dir.log"; exit 1; }
-    bash .ci/reprotest_varied.sh "$dir.log" --all-but "${fixed[@]}"
+    bash .ci/reprotest_varied.sh "$dir.log" fileordering
     tail -4 "$dir.log"
     ;;
 upstream_reproducible)
@@ -194,9 +189,10 @@ repack)
     mkdir -p "$dir"
     git archive "$commit" | tar -xf - -C "$dir" --exclude=packaging/debian
     [[ ! -e $dir/packaging/debian ]]
-    cmake -S "$dir" -B "$dir/build" -G Ninja -DEXPSUM_TESTS=ON -DEXPSUM_BENCHMARKS=OFF
+    # Built as a distribution builds: the build type None.
+    cmake -S "$dir" -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=None -DEXPSUM_TESTS=ON -DEXPSUM_BENCHMARKS=OFF
     cmake --build "$dir/build"
-    ctest --test-dir "$dir/build" --output-on-failure -j 2
+    ctest --test-dir "$dir/build" --output-on-failure
     ;;
 bench) bash bench/run.sh "$1" 20 1 0.001 ;;
 *) echo "ci: no job $job" >&2; exit 2 ;;
