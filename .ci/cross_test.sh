@@ -48,13 +48,16 @@ release)
     git -C "$source_dir" archive --format=tar "$commit" >"$top/source.tar"
     echo "cross_test: $arch in $release_codename ($release_suite) from $mirror, with g++-$triplet"
     status=0
-    network 1800 "the $arch build in $release_codename" mmdebstrap --mode=unshare --variant=apt \
-        --architectures="$native,$arch" "${mirror_hooks[@]}" "${release_aptopts[@]}" \
+    # The chroot with the cross compiler and the target's libraries is made
+    # once for the Release file in force, and unpacked afresh for the build.
+    : >"$top/$arch.log"
+    chroot=$(CHROOT_LOG=$top/$arch.log cached_chroot "cross-$arch" apt --architectures="$native,$arch" \
         --include="g++-$triplet,cmake,ninja-build,pkgconf,dpkg-dev,qemu-user,locales-all,man-db,groff-base,libgmp-dev:$arch,libgtest-dev:$arch" \
-        --customize-hook='mkdir -p "$1/src/expsum"' \
-        --customize-hook="tar-in $(printf '%q' "$top/source.tar") /src/expsum" \
-        --customize-hook="chroot \"\$1\" bash /src/expsum/.ci/cross_test.sh inside $arch ${CTEST_PARALLEL_LEVEL:-1}" \
-        "$release_codename" /dev/null "deb $mirror $release_codename main" >"$top/$arch.log" 2>&1 || status=$?
+        2>>"$top/$arch.log") &&
+        in_chroot "$chroot" --customize-hook='mkdir -p "$1/src/expsum"' \
+            --customize-hook="tar-in $(printf '%q' "$top/source.tar") /src/expsum" \
+            --customize-hook="chroot \"\$1\" bash /src/expsum/.ci/cross_test.sh inside $arch ${CTEST_PARALLEL_LEVEL:-1}" \
+            >>"$top/$arch.log" 2>&1 || status=$?
     grep -E '^(cross_test|[^ ]*-g\+\+ |qemu-)|tests passed|Skipped|Failed|\*\*\*' "$top/$arch.log" || true
     if [[ $status -ne 0 ]]; then
         grep -v '^I: ' "$top/$arch.log" | tail -60

@@ -5,8 +5,8 @@
 # Debian SUITE of the archive (unstable, testing, stable or oldstable; its
 # code name and number come from the archive's Release file): unstable
 # and testing build the changelog's own entry, as uploaded to unstable;
-# stable a backport's (~bpoN+1, to CODENAME-backports) and oldstable one
-# for CODENAME-backports-sloppy, as dch --bpo makes them.  The jobs of a
+# stable a backport's (~bpoN+1, to CODENAME-backports), as dch --bpo makes
+# it.  The jobs of a
 # suite share DIR (one per suite); each reads what the jobs before it left
 # there, and judges what it made:
 #   releases        prints SUITE CODENAME NUMBER for each suite of the
@@ -112,13 +112,18 @@ tarball() {
     fi
     echo "$file"
 }
-# chroot_of DIR VARIANT MMDEBSTRAP_OPTIONS...: a throw-away chroot of the
-# suite, of VARIANT, with the options; its output in DIR.log.
+# chroot_of DIR NAME VARIANT OPTIONS... -- HOOKS...: a throw-away chroot
+# of the suite, unpacked from its cached tarball NAME (cached_chroot: of
+# VARIANT with OPTIONS), with the mmdebstrap hooks HOOKS run in it; the
+# output in DIR.log.
 chroot_of() {
-    local log=$1.log variant=$2
-    shift 2
-    network 1800 "a chroot of $codename" mmdebstrap --mode=unshare --variant="$variant" "${mirror_hooks[@]}" \
-        "${release_aptopts[@]}" "$@" "$codename" /dev/null "deb $mirror $codename main" >"$log" 2>&1 ||
+    local log=$1.log name=$2 variant=$3 options=() chroot
+    shift 3
+    while [[ $1 != -- ]]; do options+=("$1"); shift; done
+    shift
+    : >"$log"
+    chroot=$(CHROOT_LOG=$log cached_chroot "$name" "$variant" "${options[@]}" 2>>"$log") &&
+        in_chroot "$chroot" "$@" >>"$log" 2>&1 ||
         { grep -v '^I: ' "$log" | tail -80; return 1; }
 }
 # The newest .changes, .build and binary package of a build in $top/NAME.
@@ -200,11 +205,8 @@ source)
         mv "$tree/debian/changelog.new" "$tree/debian/changelog"
         sed -i '/initial-upload-closes-no-bugs/d' "$tree/debian/expsum.lintian-overrides"
     fi
-    case $suite in
-    stable) to=$codename-backports ;;
-    oldstable) to=$codename-backports-sloppy ;;
-    *) to= ;;
-    esac
+    to=
+    [[ $suite != stable ]] || to=$codename-backports
     if [[ -n $to ]]; then
         # A backport's entry, as dch --bpo makes it; this machine's dch
         # knows no release after its own, so the number is the archive's.
@@ -254,7 +256,7 @@ lintian)
     # its .dsc needs beside it.
     mapfile -t files < <(dcmd "$changes")
     uploads /packages "$changes" "${files[@]}" "$top"/source/expsum_*.orig.tar.gz "$source_dir/.ci/lintian_inside.sh"
-    chroot_of "$top/lintian" minbase --include=lintian "${uploads[@]}" \
+    chroot_of "$top/lintian" lintian minbase --include=lintian -- "${uploads[@]}" \
         --customize-hook="chroot \"\$1\" bash /packages/lintian_inside.sh $(basename "$changes")"
     grep -E '^(lintian|Lintian v)' "$top/lintian.log"
     lintian_passed "$top/lintian.log" "$top/source/expsum-"*/debian/{source/lintian-overrides,expsum.lintian-overrides}
@@ -269,7 +271,7 @@ blhc)
     cp "$(build_log)" "$top/blhc/package.build"
     cp "$top/unhardened.build" "$top/blhc/unhardened.build"
     uploads /logs "$top/blhc/package.build" "$top/blhc/unhardened.build"
-    chroot_of "$top/blhc" minbase --include=blhc "${uploads[@]}" \
+    chroot_of "$top/blhc" blhc minbase --include=blhc -- "${uploads[@]}" \
         --customize-hook='chroot "$1" sh -c "blhc --version; for log in /logs/*.build; do status=0; blhc --all --debian --line-numbers \$log >\$log.blhc 2>&1 || status=\$?; echo \$status >\$log.status; done"' \
         --customize-hook="sync-out /logs $(printf '%q' "$top/blhc")"
     grep -i '^blhc' "$top/blhc.log" || true
@@ -313,8 +315,8 @@ cross)
     rm -rf "$top/cross"
     mkdir -p "$top/cross"
     uploads /build "$top"/source/expsum_* "$source_dir/.ci/cross_build_inside.sh"
-    chroot_of "$top/cross" buildd --architectures="$host_arch,$target" --include="crossbuild-essential-$target" \
-        "${uploads[@]}" \
+    CHROOT_LISTS=keep chroot_of "$top/cross" "cross-package-$target" buildd --architectures="$host_arch,$target" \
+        --include="crossbuild-essential-$target" -- "${uploads[@]}" \
         --customize-hook="chroot \"\$1\" bash /build/cross_build_inside.sh $target $(basename "$(source_package)")" \
         --customize-hook="sync-out /out $(printf '%q' "$top/cross")"
     built_for "$(one_file "$top/cross/expsum_*_$target.deb")" "$target"
@@ -323,8 +325,8 @@ reprotest)
     uploads /build "$top"/source/expsum_* "$source_dir/.ci/reprotest_inside.sh"
     # reprotest's cleanup of the host name's variation calls umount, which
     # Debian 13's mmdebstrap leaves out of buildd (no Priority: required).
-    chroot_of "$top/reprotest" buildd --include=reprotest,faketime,locales-all,sudo,diffoscope-minimal,mount \
-        "${uploads[@]}" \
+    CHROOT_LISTS=keep chroot_of "$top/reprotest" reprotest buildd \
+        --include=reprotest,faketime,locales-all,sudo,diffoscope-minimal,mount -- "${uploads[@]}" \
         --customize-hook="chroot \"\$1\" bash /build/reprotest_inside.sh $(basename "$(source_package)")"
     grep -E '^reprotest |^INFO:reprotest:build "experiment-1"|^Reproduction|^No differences' "$top/reprotest.log"
     reprotest_ran_tests "$top/reprotest.log"

@@ -120,3 +120,49 @@ archive_release() {
         release_aptopts=(--aptopt='Acquire::Check-Valid-Until "false"')
     fi
 }
+
+# cached_chroot NAME VARIANT MMDEBSTRAP_OPTIONS...: prints the path of the
+# chroot tarball NAME of the suite that archive_release read, of VARIANT
+# with MMDEBSTRAP_OPTIONS (the packages a job adds), in the cache where
+# sbuild's live; made where missing or made from another Release file or
+# other options (TARBALL.release), else kept, under a lock, and replaced
+# whole, so that two CIs share it; zstd keeps it small.  With
+# CHROOT_LISTS=keep its apt lists stay (the Release file's), for a job that
+# installs more.  mmdebstrap's output goes to $CHROOT_LOG (default
+# /dev/null), which a caller reads for the reason of a failure.
+cached_chroot() {
+    local name=$1 variant=$2 cache=${SBUILD_CACHE:-$HOME/.cache/sbuild} file made_from status=0
+    shift 2
+    file=$cache/$release_codename-$name.tar.zst
+    local skip=()
+    [[ ${CHROOT_LISTS:-} != keep ]] || skip=(--skip=cleanup/apt/lists)
+    made_from="$release_digest ${release_aptopts[*]} $variant ${skip[*]} $*"
+    mkdir -p "$cache"
+    (
+        flock 9
+        if [[ -s $file && $(cat "$file.release" 2>/dev/null) == "$made_from" ]]; then
+            echo "$(basename "$0"): $(basename "$file") was made from $release_codename's Release file in force: kept" >&2
+            exit 0
+        fi
+        echo "$(basename "$0"): making $(basename "$file") from $release_codename's Release file" >&2
+        network 1800 "a chroot of $release_codename" mmdebstrap --mode=unshare --variant="$variant" "${skip[@]}" \
+            "${mirror_hooks[@]}" "${release_aptopts[@]}" "$@" "$release_codename" \
+            "$file.new.tar.zst" "deb $mirror $release_codename main" 9>&- >>"${CHROOT_LOG:-/dev/null}" 2>&1 ||
+            { rm -f "$file.new.tar.zst"; exit 1; }
+        mv "$file.new.tar.zst" "$file"
+        echo "$made_from" >"$file.release"
+    ) 9>"$file.lock" || status=$?
+    [[ $status -eq 0 ]] || return $status
+    echo "$file"
+}
+
+# in_chroot TARBALL MMDEBSTRAP_OPTIONS...: a throw-away chroot unpacked
+# from TARBALL (cached_chroot's), with the hooks of MMDEBSTRAP_OPTIONS
+# (--customize-hook=...) run in it; nothing is downloaded.
+in_chroot() {
+    local tarball=$1
+    shift
+    network 1800 "a chroot of $release_codename" mmdebstrap --mode=unshare --variant=custom \
+        --skip=update,setup,cleanup --setup-hook="tar -C \"\$1\" --exclude='./dev/*' --zstd -xf $(printf '%q' "$tarball")" \
+        "$@" "$release_codename" /dev/null
+}
