@@ -221,6 +221,11 @@ source)
         sed -i '/^# One packaging serves unstable and the backports/,/^$/d' "$tree/debian/source/lintian-overrides"
         (cd "$tree" && DEBFULLNAME=${maintainer% <*} DEBEMAIL=${maintainer##*<} DEBEMAIL=${DEBEMAIL%>} \
             dch --append "Drop the lintian overrides of unstable's newer tags.")
+        # Dated by the commit, a second after it (the snapshot's entry has
+        # the commit's own date), not by the clock: the same commit gives
+        # the same backport.
+        date=$(TZ=UTC date -R -d "@$(($(git -C "$source_dir" show -s --format=%ct "$commit") + 1))")
+        sed -i "0,/^ -- .*  .*\$/s//$(sed 's/[&/\]/\\&/g' <<<" -- $maintainer  $date")/" "$tree/debian/changelog"
     fi
     cp "$tree/debian/changelog" "$top/source/debian-changelog"
     (cd "$tree" && dpkg-source -b .)
