@@ -48,6 +48,13 @@ release)
     git -C "$source_dir" archive --format=tar "$commit" >"$top/source.tar"
     echo "cross_test: $arch in $release_codename ($release_suite) from $mirror, with g++-$triplet"
     status=0
+    # What the archive did not serve for this Release file, it will not
+    # serve while the file is in force.
+    unserved=${SBUILD_CACHE:-$HOME/.cache/sbuild}/$release_codename-cross-$arch.unserved
+    if [[ $(head -1 "$unserved" 2>/dev/null) == "$release_digest" ]]; then
+        echo "ci: skipped: the archive's $release_codename index names $(sed -n 2p "$unserved")which it does not serve (404, when this Release file was first read)"
+        exit 77
+    fi
     # The chroot with the cross compiler and the target's libraries is made
     # once for the Release file in force, and unpacked afresh for the build.
     : >"$top/$arch.log"
@@ -66,6 +73,7 @@ release)
         # skip (77) that says which.
         missing=$(sed -n "s|^E: Failed to fetch .*/pool/.*/\\([^/ ]*_$arch\\.deb\\)  *404 .*|\\1|p" "$top/$arch.log" | sort -u | tr '\n' ' ')
         if [[ -n $missing && $status -ne 124 ]]; then
+            printf '%s\n' "$release_digest" "$missing" >"$unserved.$$" && mv "$unserved.$$" "$unserved"
             echo "ci: skipped: the archive's $release_codename index names ${missing}which it does not serve (404)"
             exit 77
         fi
