@@ -5,8 +5,9 @@
 # its labels beyond its group.  A line CODENAME/NAME-@arch@ ... !ARCH
 # stands for one job of each architecture that the archive's Release file
 # of CODENAME names (as this run read it, CI_RELEASES), but this machine's
-# and each !ARCH.  A job dropped, added or relabelled, or an architecture
-# lost, fails, naming it.
+# and each !ARCH; @other@ stands for the bare machines' release, 12 or 13,
+# that this machine is not.  A job dropped, added or relabelled, or an
+# architecture lost, fails, naming it.
 # Usage: .ci/job_list_test.sh
 set -euo pipefail
 trap 'exit 130' INT
@@ -24,7 +25,10 @@ architectures_of() {
     tr ' ' '\n' <<<"$release_architectures" | grep -vx -e all -e "$native"
 }
 
-sed 's/#.*//; /^[[:space:]]*$/d' "$top/.ci/jobs.expected" >"$scratch/lines"
+this_release=$(. /etc/os-release && echo "$VERSION_ID")
+other=13
+[[ $this_release != 13 ]] || other=12
+sed 's/#.*//; /^[[:space:]]*$/d' "$top/.ci/jobs.expected" | sed "s/@other@/$other/" >"$scratch/lines"
 grep -v @arch@ "$scratch/lines" >"$scratch/expected" || true
 grep @arch@ "$scratch/lines" >"$scratch/per-arch" || true
 while read -r line; do
