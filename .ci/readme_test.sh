@@ -10,7 +10,7 @@
 #   2. the second line (GoogleTest): the tests pass, hardened with the
 #      project's own list (no dpkg-buildflags), those that need the tools of
 #      the third line skipped;
-#   3. the third line (those tools): the tests pass, nothing skipped.
+#   3. the third line (those tools): the tests that skipped run and pass.
 # Needs mmdebstrap and uidmap, and root or subordinate ids.
 # Usage: .ci/readme_test.sh COMMIT DIR [SUITE]
 #        (inside the chroot: readme_test.sh --inside)
@@ -74,9 +74,15 @@ if [[ ${1:-} == --inside ]]; then
         { echo "readme: skipped '$skipped', not those of the third line's tools"; exit 1; }
 
     run_apt "${apt_lines[3]}"
-    echo "readme: $build_and_test, nothing skipped"
-    EXPSUM_REQUIRE_TOOLS=1 run_readme /tmp/tools.log "$build_and_test" || { tail -40 /tmp/tools.log; exit 1; }
+    # The rest of the suite ran above; the third line's tools let the tests
+    # that skipped run, in the same build (CI's readme job runs the whole
+    # suite with every tool).
+    echo "readme: with the third line's tools, the tests that skipped: $skipped"
+    EXPSUM_REQUIRE_TOOLS=1 ctest --test-dir build --output-on-failure -R "^($(tr ' ' '|' <<<"${skipped% }"))\$" \
+        >/tmp/tools.log 2>&1 || { tail -40 /tmp/tools.log; exit 1; }
     grep -E 'tests passed' /tmp/tools.log
+    grep -Eq '^100% tests passed, 0 tests failed out of 2$' /tmp/tools.log ||
+        { echo "readme: the tests that skipped did not both run and pass"; exit 1; }
     echo "readme: the README's lines and commands passed"
     exit 0
 fi
