@@ -138,8 +138,9 @@ build_log() { one_file "$top/build/expsum_*_$host_arch-*Z.build"; }
 changes() { one_file "$top/build/expsum_*_$host_arch.changes"; }
 
 # sbuild_in NAME CHROOT SBUILD_OPTIONS...: the source package built by
-# sbuild in $top/NAME, in the tarball CHROOT, for the suite its changelog
-# names; the .build log is shown.
+# sbuild in $top/NAME, in the tarball CHROOT (whose lists are those of the
+# Release file in force: no update), for the suite its changelog names;
+# the .build log is shown.
 sbuild_in() {
     local name=$1 chroot=$2 dsc status=0
     shift 2
@@ -155,6 +156,7 @@ sbuild_in() {
     SBUILD_CONFIG=$source_dir/.ci/sbuild.conf network 1800 "sbuild $name" \
         sbuild --chroot-mode=unshare --chroot="$chroot" --dist="$(dpkg-parsechangelog -l "$top/source/debian-changelog" -S Distribution)" \
         --build-dir="$top/$name" --no-run-lintian --no-run-piuparts --no-run-autopkgtest \
+        --no-apt-update --no-apt-upgrade --no-apt-distupgrade \
         "$@" "$dsc" >"$top/$name.sbuild.log" 2>&1 || status=$?
     cat "$top/$name"/*Z.build 2>/dev/null || tail -30 "$top/$name.sbuild.log"
     return $status
@@ -170,13 +172,17 @@ chroot-buildd|chroot-minbase|chroot-i386)
     # One CI makes it while another waits, and a tarball is replaced whole.
     exec 9>"$file.lock"
     flock 9
-    # Kept while it was made from the archive's Release file in force.
-    made_from="$release_digest ${release_aptopts[*]}"
+    # Kept while it was made from the archive's Release file in force.  A
+    # buildd chroot keeps that file's package lists, so that sbuild need
+    # not fetch them again for each build.
+    keep=()
+    [[ $variant != buildd ]] || keep=(--skip=cleanup/apt/lists)
+    made_from="$release_digest ${release_aptopts[*]} ${keep[*]}"
     if [[ -s $file && $(cat "$file.release" 2>/dev/null) == "$made_from" ]]; then
         echo "debian_test: $file was made from $codename's Release file in force: kept"
         exit 0
     fi
-    network 900 "mmdebstrap $codename $variant" mmdebstrap --mode=unshare --variant="$variant" \
+    network 900 "mmdebstrap $codename $variant" mmdebstrap --mode=unshare --variant="$variant" "${keep[@]}" \
         --architectures="$architecture" "${mirror_hooks[@]}" "${release_aptopts[@]}" \
         "$codename" "$file.new.${file##*.}" "deb $mirror $codename main" 9>&-
     mv "$file.new.${file##*.}" "$file"
