@@ -139,6 +139,10 @@ cached_chroot() {
     made_from="$release_digest ${release_aptopts[*]} $variant ${skip[*]} $*"
     mkdir -p "$cache"
     (
+        # A subshell runs its parent's traps no more: an interrupted make
+        # leaves no half tarball.
+        trap 'rm -f "$file.new.tar.zst"; exit 130' INT
+        trap 'rm -f "$file.new.tar.zst"; exit 143' TERM
         flock 9
         if [[ -s $file && $(cat "$file.release" 2>/dev/null) == "$made_from" ]]; then
             echo "$(basename "$0"): $(basename "$file") was made from $release_codename's Release file in force: kept" >&2
