@@ -10,7 +10,7 @@
 # The label of a job is its name up to the first slash, and LABELS.
 set(COMMIT @commit@)
 # The processors that the jobs share, CI_PROCESSORS or all of this machine's
-# that this process may use, in a resource spec file that ctest reads.
+# that this process may use, in the resource file that ctest reads.
 if(DEFINED ENV{CI_PROCESSORS})
   set(ci_processors $ENV{CI_PROCESSORS})
 else()
