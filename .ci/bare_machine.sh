@@ -48,10 +48,10 @@ if [[ $mode != kept ]]; then
     remove_tree
     archive_release "$suite"
     echo "bare_machine: $release_codename from $mirror, minbase with git"
-    base=$(CHROOT_LOG=$top/mmdebstrap.log cached_chroot bare minbase --include=git,ca-certificates 2>>"$top/mmdebstrap.log") ||
+    base=$(CHROOT_LOG=$top/mmdebstrap.log cached_chroot "$release_codename-bare.tar.zst" minbase --include=git,ca-certificates 2>>"$top/mmdebstrap.log") ||
         { tail -30 "$top/mmdebstrap.log"; exit 1; }
     mkdir -p "$tree"
-    tar -C "$tree" --zstd -xf "$base"
+    tar -C "$tree" -xf "$base"
     if compgen -G "$tree/var/lib/apt/lists/*_Packages*" >/dev/null; then
         echo "bare_machine: the tree has apt lists, which a fresh image has not" >&2
         exit 1

@@ -58,7 +58,7 @@ release)
     # The chroot with the cross compiler and the target's libraries is made
     # once for the Release file in force, and unpacked afresh for the build.
     : >"$top/$arch.log"
-    chroot=$(CHROOT_LOG=$top/$arch.log cached_chroot "cross-$arch" apt --architectures="$native,$arch" \
+    chroot=$(CHROOT_LOG=$top/$arch.log cached_chroot "$release_codename-cross-$arch.tar.zst" apt --architectures="$native,$arch" \
         --include="g++-$triplet,cmake,ninja-build,pkgconf,dpkg-dev,qemu-user,locales-all,man-db,groff-base,libgmp-dev:$arch,libgtest-dev:$arch" \
         2>>"$top/$arch.log") &&
         in_chroot "$chroot" --customize-hook='mkdir -p "$1/src/expsum"' \

@@ -122,7 +122,7 @@ chroot_of() {
     while [[ $1 != -- ]]; do options+=("$1"); shift; done
     shift
     : >"$log"
-    chroot=$(CHROOT_LOG=$log cached_chroot "$name" "$variant" "${options[@]}" 2>>"$log") &&
+    chroot=$(CHROOT_LOG=$log cached_chroot "$codename-$name.tar.zst" "$variant" "${options[@]}" 2>>"$log") &&
         in_chroot "$chroot" "$@" >>"$log" 2>&1 ||
         { grep -v '^I: ' "$log" | tail -80; return 1; }
 }
@@ -168,26 +168,10 @@ chroot-buildd|chroot-minbase|chroot-i386)
     file=$(tarball "$variant")
     architecture=$host_arch
     [[ $variant == i386 ]] && { variant=buildd; architecture=i386; }
-    mkdir -p "$cache"
-    # One CI makes it while another waits, and a tarball is replaced whole.
-    exec 9>"$file.lock"
-    flock 9
-    # Kept while it was made from the archive's Release file in force.  A
-    # buildd chroot keeps that file's package lists, so that sbuild need
-    # not fetch them again for each build.
-    keep=()
-    [[ $variant != buildd ]] || keep=(--skip=cleanup/apt/lists)
-    made_from="$release_digest ${release_aptopts[*]} ${keep[*]}"
-    if [[ -s $file && $(cat "$file.release" 2>/dev/null) == "$made_from" ]]; then
-        echo "debian_test: $file was made from $codename's Release file in force: kept"
-        exit 0
-    fi
-    network 900 "mmdebstrap $codename $variant" mmdebstrap --mode=unshare --variant="$variant" "${keep[@]}" \
-        --architectures="$architecture" "${mirror_hooks[@]}" "${release_aptopts[@]}" \
-        "$codename" "$file.new.${file##*.}" "deb $mirror $codename main" 9>&-
-    mv "$file.new.${file##*.}" "$file"
-    echo "$made_from" >"$file.release"
-    echo "debian_test: made $file from $codename's Release file of $(sed -n 's/^Date: //p' "${release_file:-/dev/null}")"
+    # A buildd chroot keeps its Release file's package lists, so that
+    # sbuild need not fetch them again for each build.
+    [[ $variant != buildd ]] || export CHROOT_LISTS=keep
+    CHROOT_LOG=/dev/stderr cached_chroot "$(basename "$file")" "$variant" --architectures="$architecture" >/dev/null
     ;;
 source)
     rm -rf "$top/source"

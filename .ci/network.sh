@@ -54,8 +54,7 @@ chroot_scratch() {
 # checked by apt in a state of its own, once a run: where CI_RELEASES names
 # a directory, the file is kept there as SUITE.InRelease (and
 # CODENAME.InRelease), and taken from there when it is already there.  It
-# sets release_file (that copy, where kept), release_digest (its sha256),
-# release_suite,
+# sets release_digest (the file's sha256), release_suite,
 # release_codename, release_number (the major of Version, empty where the
 # suite has none), release_architectures, and release_aptopts to
 # mmdebstrap's options for a chroot of it.  A Release file past its
@@ -101,12 +100,9 @@ archive_release() {
     release_aptopts=()
     until=$(field Valid-Until)
     date=$(field Date)
-    release_file=
-    if [[ -n ${CI_RELEASES:-} ]]; then
-        release_file=$file
-        [[ $suite == "$release_codename" || -s $CI_RELEASES/$release_codename.InRelease ]] ||
-            { cp "$file" "$CI_RELEASES/.$release_codename.$$" &&
-                  mv "$CI_RELEASES/.$release_codename.$$" "$CI_RELEASES/$release_codename.InRelease"; }
+    if [[ -n ${CI_RELEASES:-} && $suite != "$release_codename" && ! -s $CI_RELEASES/$release_codename.InRelease ]]; then
+        cp "$file" "$CI_RELEASES/.$release_codename.$$" &&
+            mv "$CI_RELEASES/.$release_codename.$$" "$CI_RELEASES/$release_codename.InRelease"
     fi
     rm -rf "$dir"
     unset -f field
@@ -121,28 +117,29 @@ archive_release() {
     fi
 }
 
-# cached_chroot NAME VARIANT MMDEBSTRAP_OPTIONS...: prints the path of the
-# chroot tarball NAME of the suite that archive_release read, of VARIANT
-# with MMDEBSTRAP_OPTIONS (the packages a job adds), in the cache where
-# sbuild's live; made where missing or made from another Release file or
-# other options (TARBALL.release), else kept, under a lock, and replaced
-# whole, so that two CIs share it; zstd keeps it small.  With
+# cached_chroot FILE VARIANT MMDEBSTRAP_OPTIONS...: prints the path of the
+# chroot tarball FILE (a name in the cache where sbuild looks, its ending
+# mmdebstrap's format) of the suite that archive_release read, of VARIANT
+# with MMDEBSTRAP_OPTIONS (the packages a job adds); made where missing or
+# made from another Release file or other options (FILE.release), else
+# kept, under a lock, and replaced whole, so that two CIs share it.  With
 # CHROOT_LISTS=keep its apt lists stay (the Release file's), for a job that
 # installs more.  mmdebstrap's output goes to $CHROOT_LOG (default
 # /dev/null), which a caller reads for the reason of a failure.
 cached_chroot() {
-    local name=$1 variant=$2 cache=${SBUILD_CACHE:-$HOME/.cache/sbuild} file made_from status=0
+    local cache=${SBUILD_CACHE:-$HOME/.cache/sbuild} variant=$2 file new made_from status=0 skip=()
+    file=$cache/$1
+    # The new one's name ends as the file's, which gives mmdebstrap the format.
+    new=${file%%.tar*}.new.tar${file#*.tar}
     shift 2
-    file=$cache/$release_codename-$name.tar.zst
-    local skip=()
     [[ ${CHROOT_LISTS:-} != keep ]] || skip=(--skip=cleanup/apt/lists)
     made_from="$release_digest ${release_aptopts[*]} $variant ${skip[*]} $*"
     mkdir -p "$cache"
     (
         # A subshell runs its parent's traps no more: an interrupted make
         # leaves no half tarball.
-        trap 'rm -f "$file.new.tar.zst"; exit 130' INT
-        trap 'rm -f "$file.new.tar.zst"; exit 143' TERM
+        trap 'rm -f "$new"; exit 130' INT
+        trap 'rm -f "$new"; exit 143' TERM
         flock 9
         if [[ -s $file && $(cat "$file.release" 2>/dev/null) == "$made_from" ]]; then
             echo "$(basename "$0"): $(basename "$file") was made from $release_codename's Release file in force: kept" >&2
@@ -151,9 +148,9 @@ cached_chroot() {
         echo "$(basename "$0"): making $(basename "$file") from $release_codename's Release file" >&2
         network 1800 "a chroot of $release_codename" mmdebstrap --mode=unshare --variant="$variant" "${skip[@]}" \
             "${mirror_hooks[@]}" "${release_aptopts[@]}" "$@" "$release_codename" \
-            "$file.new.tar.zst" "deb $mirror $release_codename main" 9>&- >>"${CHROOT_LOG:-/dev/null}" 2>&1 ||
-            { rm -f "$file.new.tar.zst"; exit 1; }
-        mv "$file.new.tar.zst" "$file"
+            "$new" "deb $mirror $release_codename main" 9>&- >>"${CHROOT_LOG:-/dev/null}" 2>&1 ||
+            { rm -f "$new"; exit 1; }
+        mv "$new" "$file"
         echo "$made_from" >"$file.release"
     ) 9>"$file.lock" || status=$?
     [[ $status -eq 0 ]] || return $status
@@ -167,6 +164,6 @@ in_chroot() {
     local tarball=$1
     shift
     network 1800 "a chroot of $release_codename" mmdebstrap --mode=unshare --variant=custom \
-        --skip=update,setup,cleanup --setup-hook="tar -C \"\$1\" --exclude='./dev/*' --zstd -xf $(printf '%q' "$tarball")" \
+        --skip=update,setup,cleanup --setup-hook="tar -C \"\$1\" --exclude='./dev/*' -xf $(printf '%q' "$tarball")" \
         "$@" "$release_codename" /dev/null
 }
