@@ -1,18 +1,23 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # Run by .ci/debian_test.sh in a chroot of the machine's architecture and
-# ARCH, as root, with the source package in /build: the cross Build-Depends
-# of the nocheck and cross profiles installed, the package cross-built for
-# ARCH by nobody, and the packages moved to /out.
-# Usage: cross_build_inside.sh ARCH DSC
+# ARCH, as root, with the source package in /build: the Build-Depends of
+# the cross profile installed for ARCH, the package cross-built by nobody
+# with its tests (under qemu-user), and the packages, the build's log and
+# the list of its tests (ctest -N, a name a line) moved to /out.
+# Usage: cross_build_inside.sh ARCH DSC PROCESSORS
 set -euo pipefail
 arch=$1
+mkdir -p /out
 cd /build
 dpkg-source -x "$2" expsum-src
-DEBIAN_FRONTEND=noninteractive apt-get build-dep -y --host-architecture="$arch" --build-profiles=nocheck,cross ./expsum-src
-chown -R nobody /build
+DEBIAN_FRONTEND=noninteractive apt-get build-dep -y --host-architecture="$arch" --build-profiles=cross ./expsum-src
+chown -R nobody /build /out
 cd expsum-src
-setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent DEB_BUILD_OPTIONS=nocheck \
-    dpkg-buildpackage --host-arch="$arch" --build-profiles=nocheck,cross -us -uc -b
-mkdir -p /out
+status=0
+setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent DEB_BUILD_OPTIONS="parallel=$3" \
+    dpkg-buildpackage --host-arch="$arch" --build-profiles=cross -us -uc -b >/out/build.log 2>&1 || status=$?
+if [[ $status -ne 0 ]]; then tail -80 /out/build.log; exit $status; fi
+tail -3 /out/build.log
+ctest --test-dir "obj-$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE)" -N | sed -n 's/^ *Test *#[0-9]*: //p' >/out/tests
 mv /build/*.deb /out/

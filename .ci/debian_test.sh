@@ -38,9 +38,17 @@
 #                   passes, each with its own checks run;
 #   nocheck         a build with DEB_BUILD_OPTIONS=nocheck, without
 #                   GoogleTest; its binary packages are build's, byte for byte;
-#   cross           the package cross-built for arm64 (amd64 on arm64) by
-#                   dpkg-buildpackage -a in a chroot of both architectures,
-#                   its program an ELF file of that machine;
+#   cross-ARCH      the package cross-built for ARCH, another architecture
+#                   of SUITE's Release file, by dpkg-buildpackage -a in a
+#                   chroot of both architectures, its tests run under
+#                   qemu-user and judged as build's (ARCH's cross build's
+#                   allowed skips), the same tests as the native build in
+#                   EXPSUM_NATIVE_BUILD (ctest -N), its program an ELF
+#                   file of that machine; a skip (77) that names the file
+#                   where the archive does not serve a package of ARCH
+#                   that its index names;
+#   architectures   prints the architectures of SUITE's Release file
+#                   but this machine's and i386, which build natively;
 #   reprotest       reprotest of the source package in a chroot of SUITE,
 #                   the tests run in both builds, the user and the host
 #                   name varied too;
@@ -67,6 +75,11 @@ source "$source_dir/.ci/network.sh"
 chroot_scratch
 source "$source_dir/.ci/package_checks.sh"
 debian_mirror
+if [[ $job == architectures ]]; then
+    archive_release "$suite" 2>/dev/null
+    tr ' ' '\n' <<<"$release_architectures" | grep -vx -e all -e "$host_arch" -e i386
+    exit 0
+fi
 if [[ $job == releases ]]; then
     for suite in unstable testing stable oldstable; do
         archive_release "$suite" 2>/dev/null
@@ -78,6 +91,8 @@ codename=-
 if [[ $suite != - ]]; then
     archive_release "$suite"
     codename=$release_codename
+    # A backport is built with its release's overlay, as on the buildds.
+    [[ $suite != stable ]] || release_overlay
     echo "debian_test: $suite is $codename${release_number:+ (Debian $release_number)} in $mirror"
 fi
 
@@ -158,7 +173,9 @@ sbuild_in() {
         --build-dir="$top/$name" --no-run-lintian --no-run-piuparts --no-run-autopkgtest \
         --no-apt-update --no-apt-upgrade --no-apt-distupgrade \
         "$@" "$dsc" >"$top/$name.sbuild.log" 2>&1 || status=$?
-    cat "$top/$name"/*Z.build 2>/dev/null || tail -30 "$top/$name.sbuild.log"
+    cat "$top/$name"/*Z.build 2>/dev/null || true
+    # What sbuild says of a session it could not make is not in the .build.
+    [[ $status -eq 0 ]] || { echo "debian_test: sbuild's own output:"; tail -40 "$top/$name.sbuild.log"; }
     return $status
 }
 
@@ -204,13 +221,41 @@ source)
         (cd "$tree" && DEBFULLNAME=${maintainer% <*} DEBEMAIL=${maintainer##*<} DEBEMAIL=${DEBEMAIL%>} \
             dch --force-bad-version --force-distribution --distribution "$to" \
             --newversion "$(dpkg-parsechangelog -S Version)~bpo$release_number+1" "Rebuild for $to.")
-        # It is no initial upload, whose tag the example overrides, and an
-        # older lintian knows none of the tags that unstable's overrides
-        # for the backports' sake.
+        # It is no initial upload, whose tag the example overrides.
         sed -i '/initial-upload-closes-no-bugs/d' "$tree/debian/expsum.lintian-overrides"
-        sed -i '/^# One packaging serves unstable and the backports/,/^$/d' "$tree/debian/source/lintian-overrides"
-        (cd "$tree" && DEBFULLNAME=${maintainer% <*} DEBEMAIL=${maintainer##*<} DEBEMAIL=${DEBEMAIL%>} \
-            dch --append "Drop the lintian overrides of unstable's newer tags.")
+        # What the release's own lintian knows, a backporter lowers to:
+        # the debhelper compat level it recommends, the newest policy, and
+        # the fields it recommends.
+        : >"$top/source/lintian-chroot.log"
+        chroot=$(CHROOT_LOG=$top/source/lintian-chroot.log cached_chroot "$codename-lintian.tar.zst" minbase --include=lintian) ||
+            { tail -40 "$top/source/lintian-chroot.log"; exit 1; }
+        compat=$(tar -xOf "$chroot" ./usr/share/lintian/data/debhelper/compat-level | sed -n 's/^recommended=//p')
+        policy=$(tar -xOf "$chroot" ./usr/share/lintian/data/debian-policy/releases.json |
+            grep -o '"version" *: *"[0-9.]*"' | grep -o '[0-9][0-9.]*' | sort -V | tail -1 | cut -d. -f1-3)
+        [[ $compat =~ ^[0-9]+$ && $policy =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] ||
+            { echo "debian_test: $codename's lintian names no debhelper compat level or policy ('$compat', '$policy')" >&2; exit 1; }
+        control=$tree/debian/control
+        packaged_compat=$(sed -n 's/.*debhelper-compat (= \([0-9]*\)).*/\1/p' "$control")
+        packaged_policy=$(sed -n 's/^Standards-Version: //p' "$control")
+        changes=()
+        if [[ $packaged_compat -gt $compat ]]; then
+            sed -i "s/debhelper-compat (= $packaged_compat)/debhelper-compat (= $compat)/" "$control"
+            changes+=("Debhelper compat level $compat, which $codename's lintian recommends.")
+        fi
+        if dpkg --compare-versions "$packaged_policy" gt "$policy"; then
+            sed -i "s/^Standards-Version: .*/Standards-Version: $policy/" "$control"
+            changes+=("Standards-Version $policy, the newest that $codename's lintian knows.")
+        fi
+        # An older lintian wants the Priority that newer tools take as read.
+        if ! grep -q '^Priority:' "$control" &&
+            ! tar -tf "$chroot" ./usr/share/lintian/tags/r/redundant-priority-optional-field.tag >/dev/null 2>&1; then
+            sed -i '/^Section:/a Priority: optional' "$control"
+            changes+=("Priority: optional, which $codename's lintian recommends.")
+        fi
+        for change in "${changes[@]}"; do
+            (cd "$tree" && DEBFULLNAME=${maintainer% <*} DEBEMAIL=${maintainer##*<} DEBEMAIL=${DEBEMAIL%>} \
+                dch --append "$change")
+        done
         # Dated by the commit, a second after it (the snapshot's entry has
         # the commit's own date), not by the clock: the same commit gives
         # the same backport.
@@ -220,6 +265,16 @@ source)
     cp "$tree/debian/changelog" "$top/source/debian-changelog"
     (cd "$tree" && dpkg-source -b .)
     echo "debian_test: $(basename "$(source_package)") for $codename, to $(dpkg-parsechangelog -l "$tree/debian/changelog" -S Distribution)"
+    # The same commit gives the same source package on another day.
+    if [[ -z ${EXPSUM_SOURCE_LATER:-} ]]; then
+        EXPSUM_SOURCE_LATER=1 faketime -f +3d bash "$0" source "$commit" "$top/later" "$suite" >"$top/later.log" 2>&1 ||
+            { tail -30 "$top/later.log"; exit 1; }
+        for file in "$top"/source/expsum_*.{dsc,debian.tar.xz,orig.tar.gz}; do
+            cmp "$file" "$top/later/source/$(basename "$file")" ||
+                { echo "debian_test: $(basename "$file") differs when made 3 days later" >&2; exit 1; }
+        done
+        echo "debian_test: made again 3 days later (faketime: $(faketime -f +3d date -u +%F)), the source package has the same bytes"
+    fi
     ;;
 build|i386)
     sbuild --version | head -1
@@ -242,7 +297,7 @@ build|i386)
     log=$(one_file "$top/$job/expsum_*_$arch-*Z.build")
     deb=$(one_file "$top/$job/expsum_*_$arch.deb")
     tar -xOf "$chroot" ./usr/lib/os-release >"$top/$job.os-release"
-    checks_of_build "$log" "$deb" "$top/source/expsum-"*/debian/control "$arch" &&
+    checks_of_build "$log" "$deb" "$arch" &&
         backport_fits "$(dpkg-deb -f "$deb" Version)" "$top/$job.os-release"
     ;;
 lintian)
@@ -280,7 +335,9 @@ blhc)
 piuparts)
     minbase=$(tarball minbase)
     piuparts --version 2>/dev/null | head -1 || true
-    network 900 piuparts piuparts --basetgz="$minbase" --distribution="$codename" --mirror="$mirror main" \
+    extra=()
+    for source in "${release_sources[@]:1}"; do extra+=(--extra-repo="$source"); done
+    network 900 piuparts piuparts --basetgz="$minbase" --distribution="$codename" --mirror="$mirror main" "${extra[@]}" \
         --warn-on-leftovers-after-purge "$(changes)" >"$top/piuparts.log" 2>&1 || { tail -60 "$top/piuparts.log"; exit 1; }
     piuparts_passed "$top/piuparts.log"
     ;;
@@ -300,21 +357,63 @@ nocheck)
     # Build profiles must not change the binary packages.
     same_packages "$top/build" "$top/nocheck" && echo "debian_test: the nocheck build's packages are the build's, byte for byte"
     ;;
-cross)
-    # sbuild --host needs the resolver to see both architectures; Debian
-    # 12's sbuild resolves with the machine's apt and cannot for Debian 13
-    # ("libapt-pkg.so.6.0: cannot open shared object file"), so the cross
-    # build is dpkg-buildpackage -a in a chroot of both architectures.
-    target=arm64
-    [[ $host_arch == arm64 ]] && target=amd64
-    rm -rf "$top/cross"
-    mkdir -p "$top/cross"
+cross-*)
+    # The package cross-built for another architecture of the release by
+    # dpkg-buildpackage -a with the cross profile, its tests run under
+    # qemu-user (debian/rules), in a chroot of both architectures: sbuild
+    # --host needs a resolver that sees both, and Debian 12's sbuild
+    # resolves with the machine's apt, which cannot for Debian 13.
+    target=${job#cross-}
+    native_build=$EXPSUM_NATIVE_BUILD
+    grep -qw -- "$target" <<<"$release_architectures" ||
+        { echo "debian_test: $codename's Release file names no $target: $release_architectures" >&2; exit 1; }
+    triplet=$(dpkg-architecture -a"$target" -qDEB_HOST_GNU_TYPE 2>/dev/null)
+    # What the archive did not serve for this Release file, it will not
+    # serve while the file is in force.
+    unserved=$cache/$codename-cross-$target.unserved
+    if [[ $(head -1 "$unserved" 2>/dev/null) == "$release_digest" ]]; then
+        echo "ci: skipped: the archive's $codename index names $(sed -n 2p "$unserved")which it does not serve (404, when this Release file was first read)"
+        exit 77
+    fi
+    rm -rf "$top/cross-$target"
+    mkdir -p "$top/cross-$target"
     uploads /build "$top"/source/expsum_* "$source_dir/.ci/cross_build_inside.sh"
-    CHROOT_LISTS=keep chroot_of "$top/cross" "cross-package-$target" buildd --architectures="$host_arch,$target" \
-        --include="crossbuild-essential-$target" -- "${uploads[@]}" \
-        --customize-hook="chroot \"\$1\" bash /build/cross_build_inside.sh $target $(basename "$(source_package)")" \
-        --customize-hook="sync-out /out $(printf '%q' "$top/cross")"
-    built_for "$(one_file "$top/cross/expsum_*_$target.deb")" "$target"
+    # The chroot holds the cross compiler and the Build-Depends as the
+    # packaging names them today; the build installs any it lacks.
+    status=0
+    CHROOT_LISTS=keep chroot_of "$top/cross-$target" "cross-$target" buildd --architectures="$host_arch,$target" \
+        --include="g++-$triplet,debhelper,cmake,ninja-build,pkgconf:$target,qemu-user,groff-base,man-db,locales,libgmp-dev:$target,libgtest-dev:$target" \
+        -- "${uploads[@]}" \
+        --customize-hook="chroot \"\$1\" bash /build/cross_build_inside.sh $target $(basename "$(source_package)") ${CTEST_PARALLEL_LEVEL:-1}" \
+        --customize-hook="sync-out /out $(printf '%q' "$top/cross-$target")" || status=$?
+    if [[ $status -ne 0 ]]; then
+        # Where the archive's own index names a package of the target that
+        # it does not serve, the release cannot be built here: a skip that
+        # says which.
+        missing=$(sed -n "s|^E: Failed to fetch .*/pool/.*/\\([^/ ]*_$target\\.deb\\)  *404 .*|\\1|p" "$top/cross-$target.log" | sort -u | tr '\n' ' ')
+        if [[ -n $missing && $status -ne 124 ]]; then
+            printf '%s\n' "$release_digest" "$missing" >"$unserved.$$" && mv "$unserved.$$" "$unserved"
+            echo "ci: skipped: the archive's $codename index names ${missing}which it does not serve (404)"
+            exit 77
+        fi
+        tail -60 "$top/cross-$target/build.log" 2>/dev/null || true
+        exit 1
+    fi
+    log=$top/cross-$target/build.log
+    grep -E '^(dpkg-buildpackage: info: host architecture|.*-- The CXX compiler identification|.*qemu)' "$log" | head -5 || true
+    # Its tests are a native build's, so that none vanishes in a cross
+    # build: one that does not apply is still registered, as a skip.  (A
+    # newer CMake leaves "  # GetParam() = ..." out of a test's name.)
+    ctest --test-dir "$native_build" -N | sed -n 's/^ *Test *#[0-9]*: //p' | sed 's/  # GetParam() = .*//' |
+        LC_ALL=C sort >"$top/cross-$target.native-tests"
+    sed 's/  # GetParam() = .*//' "$top/cross-$target/tests" | LC_ALL=C sort >"$top/cross-$target.tests"
+    failed=0
+    diff "$top/cross-$target.native-tests" "$top/cross-$target.tests" ||
+        { echo "debian_test: the $target build's tests are not a native build's (< native, > $target)" >&2; failed=1; }
+    tests_all_ran "$log" "$target" cross || failed=1
+    built_for "$(one_file "$top/cross-$target/expsum_*_$target.deb")" "$target" || failed=1
+    [[ $failed -eq 0 ]]
+    echo "debian_test: the $target package build has the native build's $(wc -l <"$top/cross-$target.tests") tests"
     ;;
 reprotest)
     uploads /build "$top"/source/expsum_* "$source_dir/.ci/reprotest_inside.sh"

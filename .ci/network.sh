@@ -49,27 +49,30 @@ chroot_scratch() {
     trap 'rm -rf "$TMPDIR"' EXIT
 }
 
-# archive_release SUITE: the archive's Release file of SUITE (unstable,
+# archive_release SUITE [URI]: the archive's Release file of SUITE (unstable,
 # testing, stable, oldstable or a code name), fetched and its signature
 # checked by apt in a state of its own, once a run: where CI_RELEASES names
 # a directory, the file is kept there as SUITE.InRelease (and
 # CODENAME.InRelease), and taken from there when it is already there.  It
 # sets release_digest (the file's sha256), release_suite,
 # release_codename, release_number (the major of Version, empty where the
-# suite has none), release_architectures, and release_aptopts to
-# mmdebstrap's options for a chroot of it.  A Release file past its
-# Valid-Until is taken only where its own Date is older than that window
-# allows, i.e. the archive is a snapshot that is no longer refreshed: then
-# apt in the chroot checks no Valid-Until, and the log says so.
+# suite has none), release_architectures, release_sources to the suite's
+# line for a chroot's sources.list (URI, default the archive, where SUITE
+# is), and release_aptopts to mmdebstrap's options for a chroot of it.  A
+# Release file past its Valid-Until is taken only where its own Date is
+# older than that window allows, i.e. the archive is a snapshot that is no
+# longer refreshed: then apt in the chroot checks no Valid-Until, and the
+# log says so.
 archive_release() {
-    local suite=$1 dir status=0 file field now until date
+    local suite=$1 uri=${2:-} dir status=0 file field now until date
     [[ -n ${mirror:-} ]] || debian_mirror || return 1
+    uri=${uri:-$mirror}
     dir=$(mktemp -d)
     file=${CI_RELEASES:+$CI_RELEASES/$suite.InRelease}
     if [[ -z $file || ! -s $file ]]; then
         mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial" "$dir/parts"
         : >"$dir/status"
-        echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $suite main" >"$dir/sources.list"
+        echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri $suite main" >"$dir/sources.list"
         network 120 "the Release file of $suite" apt-get -q -o Dir::State::Lists="$dir/lists" \
             -o Dir::State::status="$dir/status" -o Dir::Cache="$dir/cache" -o Dir::Etc::SourceList="$dir/sources.list" \
             -o Dir::Etc::SourceParts="$dir/parts" -o Debug::NoLocking=1 -o Acquire::Check-Valid-Until=false \
@@ -79,7 +82,7 @@ archive_release() {
         if [[ $status -ne 0 || -z $file ]]; then
             cat "$dir/update.log" >&2
             rm -rf "$dir"
-            echo "$(basename "$0"): no signed Release file of $suite in $mirror" >&2
+            echo "$(basename "$0"): no signed Release file of $suite in $uri" >&2
             return 1
         fi
         if [[ -n ${CI_RELEASES:-} ]]; then
@@ -98,6 +101,7 @@ archive_release() {
     release_architectures=$(field Architectures)
     release_digest=$(sha256sum <"$file" | cut -d' ' -f1)
     release_aptopts=()
+    release_sources=("deb $uri $release_codename main")
     until=$(field Valid-Until)
     date=$(field Date)
     if [[ -n ${CI_RELEASES:-} && $suite != "$release_codename" && ! -s $CI_RELEASES/$release_codename.InRelease ]]; then
@@ -115,6 +119,42 @@ archive_release() {
         echo "$(basename "$0"): $release_codename's Release file, of $(date -u -d "@$date" +%F), was valid until $(date -u -d "@$until" +%F): the archive is a snapshot of that day; its chroots check no Valid-Until" >&2
         release_aptopts=(--aptopt='Acquire::Check-Valid-Until "false"')
     fi
+}
+
+# release_overlay: the suites that a stable release's buildds have beside
+# it, for a backport: CODENAME-updates and CODENAME-backports of the
+# archive, CODENAME-security of its security archive (the archive's path
+# with -security), each where the archive serves it.  Each is added to
+# release_sources, its Release file's digest to release_digest; where one
+# is a snapshot, its chroots check no Valid-Until.  The other release_
+# variables stay the release's.
+release_overlay() {
+    local codename=$release_codename digest=$release_digest sources=("${release_sources[@]}")
+    local aptopts=("${release_aptopts[@]}") number=$release_number suite=$release_suite
+    local architectures=$release_architectures security=${mirror%/} overlay uri
+    security=${security%/debian}
+    [[ $security != "${mirror%/}" ]] && security=$security/debian-security/ || security=
+    for overlay in updates backports security; do
+        uri=$mirror
+        if [[ $overlay == security ]]; then
+            [[ -n $security ]] ||
+                { echo "$(basename "$0"): $codename-security: no security archive known beside $mirror" >&2; continue; }
+            uri=$security
+        fi
+        if ! archive_release "$codename-$overlay" "$uri" 2>"$TMPDIR/overlay.log"; then
+            grep -q ' 404 ' "$TMPDIR/overlay.log" || { cat "$TMPDIR/overlay.log" >&2; return 1; }
+            echo "$(basename "$0"): $uri serves no $codename-$overlay (404)" >&2
+            continue
+        fi
+        sources+=("${release_sources[@]}")
+        digest+=" $release_digest"
+        [[ ${#release_aptopts[@]} -eq 0 ]] || aptopts=("${release_aptopts[@]}")
+    done
+    release_codename=$codename release_digest=$digest release_number=$number release_suite=$suite
+    release_architectures=$architectures
+    release_sources=("${sources[@]}")
+    release_aptopts=("${aptopts[@]}")
+    echo "$(basename "$0"): $codename's chroots have ${#release_sources[@]} suites: $(printf '%s; ' "${release_sources[@]}")" >&2
 }
 
 # cached_chroot FILE VARIANT MMDEBSTRAP_OPTIONS...: prints the path of the
@@ -148,7 +188,7 @@ cached_chroot() {
         echo "$(basename "$0"): making $(basename "$file") from $release_codename's Release file" >&2
         network 1800 "a chroot of $release_codename" mmdebstrap --mode=unshare --variant="$variant" "${skip[@]}" \
             "${mirror_hooks[@]}" "${release_aptopts[@]}" "$@" "$release_codename" \
-            "$new" "deb $mirror $release_codename main" 9>&- >>"${CHROOT_LOG:-/dev/null}" 2>&1 ||
+            "$new" "${release_sources[@]}" 9>&- >>"${CHROOT_LOG:-/dev/null}" 2>&1 ||
             { rm -f "$new"; exit 1; }
         mv "$new" "$file"
         echo "$made_from" >"$file.release"

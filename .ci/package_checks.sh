@@ -17,34 +17,44 @@ skipped_tests() {
     sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$1" | LC_ALL=C sort -u
 }
 
-# allowed_skips ARCH: the tests that a package build for ARCH skips by
-# design, one a line, each with why.  Nothing else may skip.
+# allowed_skips ARCH [BUILD]: the tests that a package build for ARCH
+# skips by design, one a line, each with why; BUILD is native (the
+# default) or cross, a build on another machine whose tests run under
+# qemu-user.  Nothing else may skip.
 allowed_skips() {
+    local test
     echo "hardening: debhelper brings Debian's hardening, so the project's own is off"
     case $1 in
     i386)
-        echo "Values.DeepRecursionFitsInEightMebibytes: its 32-byte levels are a property of optimised amd64 code"
         echo "figure_data: x87 evaluation (FLT_EVAL_METHOD 2) gives no binary64 sums to compare with the committed data"
         ;;
     esac
+    [[ $1 == amd64 ]] ||
+        echo "Values.DeepRecursionFitsInEightMebibytes: its 32-byte levels are a property of optimised amd64 code"
+    [[ ${2:-native} == cross ]] || return 0
+    echo "program_fails_an_ignored_printf: stdbuf does not reach an emulated program"
+    echo "install: a cross build is installed on its target"
+    for test in fortify_3 fedora_fortify default without_tools multi_config maint_options; do
+        echo "build_$test: a configure of this machine's own build"
+    done
 }
 
-# tests_all_ran LOG [ARCH]: the tests of a package build's ctest run all
-# passed, and none was skipped but ARCH's allowed skips.
+# tests_all_ran LOG [ARCH [BUILD]]: the tests of a package build's ctest
+# run all passed, and none was skipped but ARCH's allowed skips.
 tests_all_ran() {
-    local log=$1 arch=${2:-$(dpkg --print-architecture)} summary skipped allowed name failed=0
+    local log=$1 arch=${2:-$(dpkg --print-architecture)} build=${3:-native} summary skipped allowed name failed=0
     summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+$' "$log" | tail -1)
     [[ $summary =~ ^100%\ tests\ passed,\ 0\ tests\ failed\ out\ of\ ([0-9]+)$ && ${BASH_REMATCH[1]} -gt 0 ]] ||
         { echo "debian_test: no ctest run with every test passed in $(basename "$log"): '${summary}'" >&2; return 1; }
     skipped=$(skipped_tests "$log")
-    allowed=$(allowed_skips "$arch" | sed 's/:.*//')
+    allowed=$(allowed_skips "$arch" "$build" | sed 's/:.*//')
     while IFS= read -r name; do
         [[ -z $name ]] || grep -qxF -- "$name" <<<"$allowed" ||
-            { echo "debian_test: the $arch package build skipped $name, which may not skip there" >&2; failed=1; }
+            { echo "debian_test: the $arch $build package build skipped $name, which may not skip there" >&2; failed=1; }
     done <<<"$skipped"
     [[ $failed -eq 0 ]] || return 1
-    echo "debian_test: $summary; skipped: $(echo ${skipped:-none}), each allowed on $arch:"
-    allowed_skips "$arch" | sed 's/^/  /'
+    echo "debian_test: $summary; skipped: $(echo ${skipped:-none}), each allowed on $arch ($build):"
+    allowed_skips "$arch" "$build" | sed 's/^/  /'
 }
 # The files a package holds: the program, its man page, the copyright, the
 # two changelogs, lintian's overrides, and nothing else.
@@ -57,9 +67,9 @@ package_files_are() {
         { echo "debian_test: $(basename "$1") does not hold exactly the files above" >&2; return 1; }
 }
 
-# checks_of_build LOG DEB CONTROL [ARCH]: sbuild's build.
+# checks_of_build LOG DEB [ARCH]: sbuild's build.
 checks_of_build() {
-    local log=$1 deb=$2 control=$3 arch=${4:-} failed=0
+    local log=$1 deb=$2 arch=${3:-} failed=0
     says "$log" '^Status: successful$' "Status: successful" || failed=1
     # The owner of what the build made, as the build job prints it: not root.
     says "$log" '^debian_test: built by sbuild$' "that the build ran as sbuild" || failed=1
@@ -67,7 +77,9 @@ checks_of_build() {
         "that debian/rules clean restored each file's content" || failed=1
     tests_all_ran "$log" $arch || failed=1
     package_files_are "$deb" || failed=1
-    says "$control" '^Rules-Requires-Root: no$' "Rules-Requires-Root: no" || failed=1
+    # dpkg-buildpackage runs the binary target under fakeroot unless
+    # Rules-Requires-Root is no, now dpkg's default.
+    says "$log" '^ debian/rules binary$' "that debian/rules binary ran without fakeroot" || failed=1
     [[ $failed -eq 0 ]] && echo "debian_test: built as sbuild, the tree cleaned, every test passed, the package's files as they should be"
 }
 
@@ -169,8 +181,14 @@ built_for() {
     rm -rf "$dir"
     case $arch in
     amd64) want='Advanced Micro Devices X86-64' ;;
+    i386) want='Intel 80386' ;;
     arm64) want=AArch64 ;;
     armhf|armel) want=ARM ;;
+    ppc64el) want=PowerPC64 ;;
+    s390x) want='IBM S/390' ;;
+    riscv64) want=RISC-V ;;
+    loong64) want=LoongArch ;;
+    mips64el) want='MIPS R3000' ;;
     *) want="no machine known for $arch" ;;
     esac
     [[ $(dpkg-deb -f "$deb" Architecture) == "$arch" && $machine == "$want" ]] ||

@@ -52,7 +52,7 @@ The following tests did not run:
 build_log() {
     printf '%s\n' "$1" 'debian_test: built by sbuild' \
         "debian_test: cleanup validated: each path, its type, each file's size and checksum as before the build, 212 lines" \
-        'Status: successful' >"$work/$2.build"
+        ' debian/rules binary' 'Status: successful' >"$work/$2.build"
 }
 build_log "$ctest_run" good
 build_log 'dh: command-omitted: The call to "dh_auto_test" was omitted' no-tests
@@ -68,33 +68,57 @@ sed 's/^debian_test: cleanup validated.*/debian_test: cleanup validated: the sam
 build_log "$(printf '%s\n' "$ctest_run" '	 12 - Values.DeepRecursionFitsInEightMebibytes (Skipped)' '	 70 - figure_data (Skipped)')" i386
 build_log "$(printf '%s\n' "$ctest_run" '	 12 - Values.DeepRecursionFitsInEightMebibytes (Skipped)' '	 30 - Values.Zero (Skipped)')" i386-other
 sed 's/built by sbuild/built by root/' "$work/good.build" >"$work/as-root.build"
-printf 'Source: expsum\nRules-Requires-Root: no\n' >"$work/control"
-printf 'Source: expsum\nRules-Requires-Root: binary-targets\n' >"$work/control-root"
-check "build: a good log and package pass" passes checks_of_build "$work/good.build" "$work/good.deb" "$work/control"
-check "build: fails where no test ran" fails checks_of_build "$work/no-tests.build" "$work/good.deb" "$work/control"
-check "build: fails a skipped locale test" fails checks_of_build "$work/locale-skipped.build" "$work/good.deb" "$work/control"
+# A cross build's log, its skips as ctest lists them.
+cross_skips=$(printf '\t %s - Values.DeepRecursionFitsInEightMebibytes (Skipped)\n' 12
+    printf '\t %s - program_fails_an_ignored_printf (Skipped)\n' 56
+    printf '\t %s - install (Skipped)\n' 66
+    for test in fortify_3 fedora_fortify default without_tools multi_config maint_options; do
+        printf '\t 70 - build_%s (Skipped)\n' "$test"
+    done)
+build_log "$(printf '%s\n' "$ctest_run" "$cross_skips")" cross
+
+sed 's/^ debian\/rules binary$/ fakeroot debian\/rules binary/' "$work/good.build" >"$work/fakeroot.build"
+check "build: a good log and package pass" passes checks_of_build "$work/good.build" "$work/good.deb"
+check "build: fails where no test ran" fails checks_of_build "$work/no-tests.build" "$work/good.deb"
+check "build: fails a skipped locale test" fails checks_of_build "$work/locale-skipped.build" "$work/good.deb"
 check "build: fails a skipped parameterised test" \
-    fails checks_of_build "$work/param-skipped.build" "$work/good.deb" "$work/control"
+    fails checks_of_build "$work/param-skipped.build" "$work/good.deb"
 check "skips: a parameterised test's name is read whole, blanks and all" \
     test "$(skipped_tests "$work/param-skipped.build")" = "$(printf '%s\n' \
         'Cases/Nearest.MatchesExactSum/xm2147483648_n41  # GetParam() = e(-2147483648, 41)' hardening)"
-check "build: fails failed tests" fails checks_of_build "$work/tests-failed.build" "$work/good.deb" "$work/control"
+check "build: fails failed tests" fails checks_of_build "$work/tests-failed.build" "$work/good.deb"
 check "build: fails where the cleanup was not validated" \
-    fails checks_of_build "$work/not-cleaned.build" "$work/good.deb" "$work/control"
+    fails checks_of_build "$work/not-cleaned.build" "$work/good.deb"
 check "build: fails a cleanup validated by file names alone" \
-    fails checks_of_build "$work/names-only.build" "$work/good.deb" "$work/control"
+    fails checks_of_build "$work/names-only.build" "$work/good.deb"
 check "build: i386's allowed skips pass there" passes tests_all_ran "$work/i386.build" i386
 check "build: fails i386's skips on amd64" fails tests_all_ran "$work/i386.build" amd64
 check "build: fails an i386 skip not on its list" fails tests_all_ran "$work/i386-other.build" i386
-check "build: fails a build by root" fails checks_of_build "$work/as-root.build" "$work/good.deb" "$work/control"
+check "build: a cross build's skips pass there" passes tests_all_ran "$work/cross.build" armhf cross
+check "build: fails a cross build's skips in a native build" fails tests_all_ran "$work/cross.build" armhf
+# Each allowed skip of a cross build, taken off its list, fails the build,
+# naming the test.
+eval "all_$(declare -f allowed_skips)"
+fails_naming() {
+    local name=$1
+    shift
+    ! "$@" >"$work/last.out" 2>&1 && grep -qF "skipped $name, which may not skip there" "$work/last.out"
+}
+while IFS= read -r dropped; do
+    allowed_skips() { all_allowed_skips "$@" | grep -vxF -- "$dropped"; }
+    check "build: fails ${dropped%%:*} skipped in a cross build, off the list" \
+        fails_naming "${dropped%%:*}" tests_all_ran "$work/cross.build" s390x cross
+done < <(all_allowed_skips s390x cross)
+eval "$(declare -f all_allowed_skips | sed '1s/^all_//')"
+check "build: fails a build by root" fails checks_of_build "$work/as-root.build" "$work/good.deb"
 check "build: fails a package without the upstream changelog" \
-    fails checks_of_build "$work/good.build" "$work/no-changelog.deb" "$work/control"
+    fails checks_of_build "$work/good.build" "$work/no-changelog.deb"
 check "build: fails a package with a file too many" \
-    fails checks_of_build "$work/good.build" "$work/extra.deb" "$work/control"
+    fails checks_of_build "$work/good.build" "$work/extra.deb"
 check "build: fails a package of as many files, the copyright named LICENSE" \
-    fails checks_of_build "$work/good.build" "$work/renamed.deb" "$work/control"
-check "build: fails Rules-Requires-Root: binary-targets" \
-    fails checks_of_build "$work/good.build" "$work/good.deb" "$work/control-root"
+    fails checks_of_build "$work/good.build" "$work/renamed.deb"
+check "build: fails a binary target run under fakeroot" \
+    fails checks_of_build "$work/fakeroot.build" "$work/good.deb"
 
 printf 'VERSION_ID="12"\n' >"$work/os-release-12"
 printf 'PRETTY_NAME="Debian GNU/Linux forky/sid"\n' >"$work/os-release-sid"
@@ -120,10 +144,6 @@ reported='lintian| O: expsum source: debian-watch-file-is-missing
 lintian| N: The project publishes no web page, release URL or upstream metadata yet.
 lintian| O: expsum source: no-homepage-field
 lintian| O: expsum source: upstream-metadata-file-is-missing
-lintian| O: expsum source: out-of-date-standards-version 4.7.2 (released 2025-03-09) (current is 4.7.3)
-lintian| O: expsum source: package-uses-old-debhelper-compat-version 13
-lintian| O: expsum source: redundant-priority-optional-field [debian/control:4]
-lintian| O: expsum source: redundant-rules-requires-root-no-field [debian/control:15]
 lintian| O: expsum: initial-upload-closes-no-bugs'
 printf 'Lintian v2.122.0\n%s\nlintian: ran to the end\n' "$reported" >"$work/lintian-good.log"
 printf 'Lintian v2.122.0\n%s\nlintian| W: expsum: no-manual-page [usr/bin/expsum]\nlintian: ran to the end\n' "$reported" \

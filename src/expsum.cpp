@@ -26,9 +26,9 @@
 // allows.  That covers overflow to +-inf, subnormal results (rounded once)
 // and results that round to a signed zero.  The rounding reads its quotient
 // as a 64-bit integer and computes every size in 64 bits, so the claim holds
-// alike for 32- and 64-bit limbs and either byte order; .ci/cross_test.sh
-// runs the tests, which check every result against an exact oracle, on
-// each Debian architecture.  A negative n is the empty sum, +0.
+// alike for 32- and 64-bit limbs and either byte order; CI runs the tests,
+// which check every result against an exact oracle, on each Debian
+// architecture (cross-built packages, the tests under qemu-user).  A negative n is the empty sum, +0.
 //
 // Stack.  The work of a level is kept out of e, so a level that only passes
 // the value out keeps little more than its return address on the stack;
