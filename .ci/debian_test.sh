@@ -218,7 +218,9 @@ source)
         # A backport's entry, as dch --bpo makes it; this machine's dch
         # knows no release after its own, so the number is the archive's.
         maintainer=$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Maintainer)
-        (cd "$tree" && DEBFULLNAME=${maintainer% <*} DEBEMAIL=${maintainer##*<} DEBEMAIL=${DEBEMAIL%>} \
+        email=${maintainer##*<}
+        email=${email%>}
+        (cd "$tree" && DEBFULLNAME=${maintainer% <*} DEBEMAIL=$email \
             dch --force-bad-version --force-distribution --distribution "$to" \
             --newversion "$(dpkg-parsechangelog -S Version)~bpo$release_number+1" "Rebuild for $to.")
         # It is no initial upload, whose tag the example overrides.
@@ -237,23 +239,23 @@ source)
         control=$tree/debian/control
         packaged_compat=$(sed -n 's/.*debhelper-compat (= \([0-9]*\)).*/\1/p' "$control")
         packaged_policy=$(sed -n 's/^Standards-Version: //p' "$control")
-        changes=()
+        lowered=()
         if [[ $packaged_compat -gt $compat ]]; then
             sed -i "s/debhelper-compat (= $packaged_compat)/debhelper-compat (= $compat)/" "$control"
-            changes+=("Debhelper compat level $compat, which $codename's lintian recommends.")
+            lowered+=("Debhelper compat level $compat, which $codename's lintian recommends.")
         fi
         if dpkg --compare-versions "$packaged_policy" gt "$policy"; then
             sed -i "s/^Standards-Version: .*/Standards-Version: $policy/" "$control"
-            changes+=("Standards-Version $policy, the newest that $codename's lintian knows.")
+            lowered+=("Standards-Version $policy, the newest that $codename's lintian knows.")
         fi
         # An older lintian wants the Priority that newer tools take as read.
         if ! grep -q '^Priority:' "$control" &&
             ! tar -tf "$chroot" ./usr/share/lintian/tags/r/redundant-priority-optional-field.tag >/dev/null 2>&1; then
             sed -i '/^Section:/a Priority: optional' "$control"
-            changes+=("Priority: optional, which $codename's lintian recommends.")
+            lowered+=("Priority: optional, which $codename's lintian recommends.")
         fi
-        for change in "${changes[@]}"; do
-            (cd "$tree" && DEBFULLNAME=${maintainer% <*} DEBEMAIL=${maintainer##*<} DEBEMAIL=${DEBEMAIL%>} \
+        for change in "${lowered[@]}"; do
+            (cd "$tree" && DEBFULLNAME=${maintainer% <*} DEBEMAIL=$email \
                 dch --append "$change")
         done
         # Dated by the commit, a second after it (the snapshot's entry has
