@@ -154,7 +154,7 @@ reprotest)
     tarball=$(bash packaging/tarball.sh "$commit" "$dir")
     tar -xzf "$tarball" -C "$dir"
     tree=$dir/$(basename "$tarball" .tar.gz)
-    cp -r "$tree/packaging/debian" "$tree/debian"
+    debian_for_this_machine "$tree"
     (cd "$tree" && reprotest --vary=-all,+fileordering --verbosity=1 \
         'DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b && mv ../*.deb .' '*.deb') >"$dir.log" 2>&1 ||
         { tail -80 "$dir.log"; exit 1; }

@@ -40,7 +40,7 @@ check "made again under umask 077, it is byte-identical" cmp "$tarball" "$top/ag
 package() {
     umask "$1"
     mkdir -p "$2"
-    tar -xzf "$tarball" -C "$2" && cp -r "$2/$name/packaging/debian" "$2/$name/debian" &&
+    tar -xzf "$tarball" -C "$2" && debian_for_this_machine "$2/$name" >/dev/null &&
         (cd "$2/$name" && echo "umask of the build: $(umask)" && echo "start of the build: $(date +%s)" &&
             DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b) >"$2.log" 2>&1
 }
