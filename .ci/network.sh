@@ -157,6 +157,23 @@ release_overlay() {
     echo "$(basename "$0"): $codename's chroots have ${#release_sources[@]} suites: $(printf '%s; ' "${release_sources[@]}")" >&2
 }
 
+# tar_end ARCHIVE: ARCHIVE, a tar file, cut to end at its end-of-archive
+# marker, the two zero blocks after its last member.  sbuild pipes a chroot
+# tarball into tar, which stops reading at that marker: mmdebstrap's
+# padding after it (7680 bytes of sid's) is left unread, and sbuild, still
+# writing it, dies of SIGPIPE ("Received PIPE signal") whenever tar has
+# ended first.  tar_unread ARCHIVE prints how many bytes tar leaves unread.
+tar_end() {
+    local blocks
+    blocks=$(tar -tRf "$1" | sed -n 's/^block \([0-9]*\): \*\* Block of NULs \*\*$/\1/p' | head -1)
+    [[ $blocks =~ ^[0-9]+$ ]] || { echo "$(basename "$0"): $1 has no end-of-archive marker" >&2; return 1; }
+    truncate -s $(((blocks + 2) * 512)) "$1"
+}
+tar_unread() {
+    # Through a pipe, as sbuild gives it: what tar leaves, wc counts.
+    cat "$1" | { tar -tf - >/dev/null; wc -c; }
+}
+
 # cached_chroot FILE VARIANT MMDEBSTRAP_OPTIONS...: prints the path of the
 # chroot tarball FILE (a name in the cache where sbuild looks, its ending
 # mmdebstrap's format) of the suite that archive_release read, of VARIANT
@@ -174,6 +191,8 @@ cached_chroot() {
     shift 2
     [[ ${CHROOT_LISTS:-} != keep ]] || skip=(--skip=cleanup/apt/lists)
     made_from="$release_digest ${release_aptopts[*]} $variant ${skip[*]} $*"
+    # sbuild's tarballs end at their end-of-archive marker (tar_end).
+    [[ $file != *.tar ]] || made_from+=" ends-at-marker"
     mkdir -p "$cache"
     (
         # A subshell runs its parent's traps no more: an interrupted make
@@ -190,6 +209,7 @@ cached_chroot() {
             "${mirror_hooks[@]}" "${release_aptopts[@]}" "$@" "$release_codename" \
             "$new" "${release_sources[@]}" 9>&- >>"${CHROOT_LOG:-/dev/null}" 2>&1 ||
             { rm -f "$new"; exit 1; }
+        [[ $file != *.tar ]] || tar_end "$new" || { rm -f "$new"; exit 1; }
         mv "$new" "$file"
         echo "$made_from" >"$file.release"
     ) 9>"$file.lock" || status=$?

@@ -325,4 +325,18 @@ check "network: returns a failing command's status" network_gives 3 "" 10 "a fai
 check "network: returns 0 for a command that passed" network_gives 0 "" 10 "a success" true
 check "network: ends a command at its limit with 124, and says so" \
     network_gives 124 "a slow answer: no answer within 1 s, stopped" 1 "a slow answer" sleep 20
+# A tarball as mmdebstrap pads it, zeros past the record of its end marker,
+# which tar leaves unread in a pipe; cut at the marker, tar reads it all.
+mkdir -p "$work/tree"
+echo member >"$work/tree/file"
+tar -C "$work/tree" -cf "$work/plain.tar" file
+{ cat "$work/plain.tar"; head -c 20480 /dev/zero; } >"$work/padded.tar"
+cp "$work/padded.tar" "$work/cut.tar"
+tar_end "$work/cut.tar"
+check "tar_end: tar leaves the padding of a padded archive unread" test "$(tar_unread "$work/padded.tar")" -gt 0
+check "tar_end: the cut archive is read to its last byte, two zero blocks after its member" \
+    test "$(tar_unread "$work/cut.tar")" -eq 0 -a "$(stat -c %s "$work/cut.tar")" -eq 2048
+check "tar_end: the cut archive holds the same member" test "$(tar -xOf "$work/cut.tar" file)" = member
+printf 'not a tar archive' >"$work/not.tar"
+check "tar_end: fails a file without an end-of-archive marker" fails tar_end "$work/not.tar"
 finish
