@@ -51,7 +51,8 @@ refused() {
         echo "configure passed"
         return 1
     fi
-    grep -qF -- "$message" "$work/$name.log" || { tail -5 "$work/$name.log"; false; }
+    # The refusal is the configure's first error, not a warning beside another.
+    grep -m1 -A2 '^CMake Error' "$work/$name.log" | grep -qF -- "$message" || { tail -5 "$work/$name.log"; false; }
 }
 
 case $mode in
