@@ -75,6 +75,7 @@ maint_options)
         configure maint DEB_BUILD_MAINT_OPTIONS=hardening=-stackprotector,-format -- -DCMAKE_BUILD_TYPE=None
     check "no stack protector and no format checks on the compile line" \
         has_words maint '^(-fstack-protector.*|-Wformat|-Werror=format-security)$' ""
+    check "the rest of hardening=+all stays: bind now on the link line" grep -q -- '-Wl,-z,now' "$work/maint/build.ninja"
     ;;
 default)
     check "configure a Release build" configure release -- -DCMAKE_BUILD_TYPE=Release
