@@ -426,8 +426,8 @@ reprotest)
         --customize-hook="chroot \"\$1\" bash /build/reprotest_inside.sh $(basename "$(source_package)")"
     grep -E '^reprotest |^INFO:reprotest:build "experiment-1"|^Reproduction|^No differences' "$top/reprotest.log"
     reprotest_ran_tests "$top/reprotest.log"
-    bash "$source_dir/.ci/reprotest_varied.sh" "$top/reprotest.log" environment build_path kernel aslr \
-        num_cpus time user_group domain_host home locales exec_path timezone umask
+    bash "$source_dir/.ci/reprotest_varied.sh" "$top/reprotest.log" --all-but \
+        fileordering="disorderfs needs FUSE, which the chroot lacks; the host job reprotest varies it"
     ;;
 version)
     git -C "$source_dir" show "$commit:packaging/debian/changelog" >"$top/debian-changelog"

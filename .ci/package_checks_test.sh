@@ -249,6 +249,20 @@ check "reprotest: the variations it states pass" passes bash "$source_dir/.ci/re
     "$work/reprotest.log" environment time umask
 check "reprotest: fails where one it should vary is missing" fails bash "$source_dir/.ci/reprotest_varied.sh" \
     "$work/reprotest.log" environment time umask locales
+printf '%s\n' 'INFO:reprotest:build "experiment-1": vary time, vary user_group, FIX fileordering, vary umask' \
+    "+ sudo -n -E -u nobody -g nogroup env -u SUDO_COMMAND sh -ec 'dpkg-buildpackage'" 'Reproduction successful' \
+    >"$work/reprotest-user.log"
+sed 's/-u nobody -g nogroup/-u root -g root/' "$work/reprotest-user.log" >"$work/reprotest-root.log"
+grep -v sudo "$work/reprotest-user.log" >"$work/reprotest-nosudo.log"
+sed 's/vary umask/FIX umask/' "$work/reprotest-user.log" >"$work/reprotest-umask.log"
+check "reprotest: all but the file order varied, the second build by nobody, passes" \
+    passes bash "$source_dir/.ci/reprotest_varied.sh" "$work/reprotest-user.log" --all-but fileordering=FUSE
+check "reprotest: fails a variation held fixed that is not among the exceptions" \
+    fails bash "$source_dir/.ci/reprotest_varied.sh" "$work/reprotest-umask.log" --all-but fileordering=FUSE
+check "reprotest: fails a varied user whose second build ran as root" \
+    fails bash "$source_dir/.ci/reprotest_varied.sh" "$work/reprotest-root.log" --all-but fileordering=FUSE
+check "reprotest: fails a varied user with no second user to be seen" \
+    fails bash "$source_dir/.ci/reprotest_varied.sh" "$work/reprotest-nosudo.log" --all-but fileordering=FUSE
 # As Debian 12's reprotest logs a run with the user and the host name held
 # fixed, and one that held the time fixed too.
 all='environment build_path kernel aslr num_cpus time user_group fileordering domain_host home locales exec_path timezone umask'

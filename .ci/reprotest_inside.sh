@@ -15,5 +15,5 @@ export LOGNAME=root USER=root
 dpkg-source -x "$1" /tmp/expsum-src
 DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q /tmp/expsum-src >/dev/null
 echo "reprotest $(dpkg-query -W -f '${Version}' reprotest)"
-reprotest --verbosity=1 \
+reprotest --verbosity=2 \
     --vary=+all,-fileordering,user_group.available+=nobody:nogroup,domain_host.use_sudo=1 "$1"

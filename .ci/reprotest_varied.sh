@@ -32,5 +32,14 @@ fi
 for variation in "${want[@]}"; do
     grep -qx "$variation" <<<"$varied" || { echo "reprotest: it did not vary $variation"; failed=1; }
 done
+# Where it varies the user, its second build runs under sudo as another
+# user than the first's, as its build script (--verbosity=2) shows.
+if grep -qx user_group <<<"$varied"; then
+    builder=$(sed -n '/^INFO:reprotest:build "experiment-1"/,$p' "$log" |
+        sed -n 's/.* -E -u \([^ ]*\) .*/\1/p' | head -1)
+    [[ -n $builder && $builder != root ]] ||
+        { echo "reprotest: it varied user_group, but its second build ran as '${builder:-no other user}'"; failed=1; }
+    [[ -z $builder || $builder == root ]] || echo "reprotest: the second build ran as $builder"
+fi
 grep -q '^Reproduction successful' "$log" || { echo "reprotest: no 'Reproduction successful'"; failed=1; }
 [[ $failed -eq 0 ]] && echo "reprotest: varied ${want[*]}; no difference"
