@@ -33,19 +33,12 @@ function(job name)
                        SKIP_RETURN_CODE 77)
   # The processors it keeps busy are a resource of their own (ci_processors
   # of them, resources.json), apart from ctest -j, which counts jobs: a job
-  # that waits on the archive holds none.  No job asks for more than half
-  # of them (one at least): ctest keeps none free for a job that waits for
-  # several, and on two processors one that wanted both waited for every
-  # one-processor job to end.
+  # that waits on the archive holds none.  No job asks for more than there are.
   if(NOT DEFINED job_PROCESSORS)
     set(job_PROCESSORS 1)
   endif()
-  math(EXPR half "${ci_processors} / 2")
-  if(half LESS 1)
-    set(half 1)
-  endif()
-  if(job_PROCESSORS GREATER half)
-    set(job_PROCESSORS ${half})
+  if(job_PROCESSORS GREATER ci_processors)
+    set(job_PROCESSORS ${ci_processors})
   endif()
   if(job_PROCESSORS GREATER 0)
     set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS "processors:${job_PROCESSORS}")
