@@ -398,7 +398,6 @@ cross-*)
             echo "ci: skipped: the archive's $codename index names ${missing}which it does not serve (404)"
             exit 77
         fi
-        tail -60 "$top/cross-$target/build.log" 2>/dev/null || true
         exit 1
     fi
     log=$top/cross-$target/build.log

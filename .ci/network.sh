@@ -162,16 +162,12 @@ release_overlay() {
 # tarball into tar, which stops reading at that marker: mmdebstrap's
 # padding after it (7680 bytes of sid's) is left unread, and sbuild, still
 # writing it, dies of SIGPIPE ("Received PIPE signal") whenever tar has
-# ended first.  tar_unread ARCHIVE prints how many bytes tar leaves unread.
+# ended first.
 tar_end() {
     local blocks
     blocks=$(tar -tRf "$1" | sed -n 's/^block \([0-9]*\): \*\* Block of NULs \*\*$/\1/p' | head -1)
     [[ $blocks =~ ^[0-9]+$ ]] || { echo "$(basename "$0"): $1 has no end-of-archive marker" >&2; return 1; }
     truncate -s $(((blocks + 2) * 512)) "$1"
-}
-tar_unread() {
-    # Through a pipe, as sbuild gives it: what tar leaves, wc counts.
-    cat "$1" | { tar -tf - >/dev/null; wc -c; }
 }
 
 # cached_chroot FILE VARIANT MMDEBSTRAP_OPTIONS...: prints the path of the

@@ -341,6 +341,9 @@ check "network: ends a command at its limit with 124, and says so" \
     network_gives 124 "a slow answer: no answer within 1 s, stopped" 1 "a slow answer" sleep 20
 # A tarball as mmdebstrap pads it, zeros past the record of its end marker,
 # which tar leaves unread in a pipe; cut at the marker, tar reads it all.
+# tar_unread ARCHIVE: the bytes tar leaves unread of it, given through a
+# pipe as sbuild gives it.
+tar_unread() { cat "$1" | { tar -tf - >/dev/null; wc -c; }; }
 mkdir -p "$work/tree"
 echo member >"$work/tree/file"
 tar -C "$work/tree" -cf "$work/plain.tar" file
