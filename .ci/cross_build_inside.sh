@@ -1,6 +1,6 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Run by .ci/debian_test.sh in a chroot of the machine's architecture and
+# Run by .ci/debian_jobs.sh in a chroot of the machine's architecture and
 # ARCH, as root, with the source package in /build: the Build-Depends of
 # the cross profile installed for ARCH, the package cross-built by nobody
 # with its tests (under qemu-user), and the packages, the build's log and

@@ -1,6 +1,6 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Run by .ci/debian_test.sh in a chroot with lintian, as root, with the
+# Run by .ci/debian_jobs.sh in a chroot with lintian, as root, with the
 # packages in /packages: lintian of that release on CHANGES, as nobody,
 # every line it prints marked "lintian| ", the overridden tags too (O:),
 # and "lintian: ran to the end" where it did.  Its status says only that:

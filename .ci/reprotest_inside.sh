@@ -1,6 +1,6 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Run by .ci/debian_test.sh in a chroot of the suite with reprotest, as
+# Run by .ci/debian_jobs.sh in a chroot of the suite with reprotest, as
 # root, with the source package in /build: its Build-Depends installed,
 # then reprotest of it, as Salsa CI runs reprotest on the .dsc, the tests
 # run in both builds, varying all it can, the user and the host name too

@@ -11,14 +11,14 @@
 # packaging jobs, and what is compared is the package.
 # Needs dpkg-dev, debhelper and the Build-Depends, so it runs from CI
 # rather than from CTest.
-# Usage: .ci/release_test.sh COMMIT DIR
+# Usage: .ci/release_job.sh COMMIT DIR
 set -u
 unset SOURCE_DATE_EPOCH
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 commit=$1
 top=$2
 source "$source_dir/tests/check.sh"
-source "$source_dir/.ci/package_checks.sh"
+source "$source_dir/.ci/judgements.sh"
 rm -rf "$top"
 mkdir -p "$top"
 top=$(cd "$top" && pwd)

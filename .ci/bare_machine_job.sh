@@ -17,12 +17,12 @@
 # Its status is the verdict's; the machine is removed at the end, but
 # where kept.  The minbase tree is made once for the Release file in force
 # (cached_chroot).  Needs root and mmdebstrap.
-# Usage: .ci/bare_machine.sh COMMIT DIR SUITE --install [--keep] | --kept [CTEST_ARGUMENTS...] | [CTEST_ARGUMENTS...]
+# Usage: .ci/bare_machine_job.sh COMMIT DIR SUITE --install [--keep] | --kept [CTEST_ARGUMENTS...] | [CTEST_ARGUMENTS...]
 set -euo pipefail
 trap 'exit 130' INT
 trap 'exit 143' TERM
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-[[ $# -ge 3 ]] || { echo "usage: .ci/bare_machine.sh COMMIT DIR SUITE --install [--keep] | --kept [CTEST_ARGUMENTS...] | [CTEST_ARGUMENTS...]" >&2; exit 2; }
+[[ $# -ge 3 ]] || { echo "usage: .ci/bare_machine_job.sh COMMIT DIR SUITE --install [--keep] | --kept [CTEST_ARGUMENTS...] | [CTEST_ARGUMENTS...]" >&2; exit 2; }
 commit=$1 suite=$3
 mkdir -p "$2"
 top=$(cd "$2" && pwd)
@@ -32,7 +32,7 @@ case ${1:-} in
 --install) mode=install; shift; [[ ${1:-} != --keep ]] || { keep=1; shift; } ;;
 --kept) mode=kept; shift ;;
 esac
-source "$source_dir/.ci/network.sh"
+source "$source_dir/.ci/archive.sh"
 chroot_scratch
 debian_mirror
 tree=$top/machine

@@ -1,11 +1,11 @@
 # SPDX-License-Identifier: MIT
-# job(NAME LIMIT SECONDS [PROCESSORS N] [FIRST] [ROOT] [LABELS ...]
+# job(NAME LIMIT SECONDS [PROCESSORS N] [COST C] [ROOT] [LABELS ...]
 #     [NEEDS FIXTURE...] [MAKES FIXTURE] COMMAND ...): the command runs in
-# the source tree under .ci/job, which gives it its time limit, ends it on
+# the source tree under .ci/run_job, which gives it its time limit, ends it on
 # CI's interrupt and puts the commit under test where the command says
 # ${COMMIT}.  It keeps PROCESSORS processors busy (default 1; 0 for a job
-# that mostly waits).  A FIRST job starts before the others: it heads a
-# long chain.
+# that mostly waits).  ctest starts jobs of higher COST first: those that
+# head a long chain.
 # A ROOT job needs root, and skips for anyone else, saying how to run it.
 # The label of a job is its name up to the first slash, and LABELS.
 set(COMMIT @commit@)
@@ -20,8 +20,8 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/resources.json
      "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"processors\": [{\"id\": \"all\", \"slots\": ${ci_processors}}]}]}\n")
 set(CTEST_RESOURCE_SPEC_FILE ${CMAKE_CURRENT_BINARY_DIR}/resources.json)
 function(job name)
-  cmake_parse_arguments(PARSE_ARGV 1 job "FIRST;ROOT" "LIMIT;PROCESSORS;MAKES" "LABELS;NEEDS;COMMAND")
-  add_test(NAME ${name} COMMAND bash ${top}/.ci/job ${job_LIMIT} ${job_COMMAND} WORKING_DIRECTORY ${top})
+  cmake_parse_arguments(PARSE_ARGV 1 job "ROOT" "LIMIT;PROCESSORS;MAKES;COST" "LABELS;NEEDS;COMMAND")
+  add_test(NAME ${name} COMMAND bash ${top}/.ci/run_job ${job_LIMIT} ${job_COMMAND} WORKING_DIRECTORY ${top})
   string(REGEX REPLACE "/.*" "" group ${name})
   math(EXPR ctest_limit "${job_LIMIT} + 60")
   set(environment CI_JOB=${name})
@@ -54,7 +54,7 @@ function(job name)
   if(job_MAKES)
     set_tests_properties(${name} PROPERTIES FIXTURES_SETUP ${job_MAKES})
   endif()
-  if(job_FIRST)
-    set_tests_properties(${name} PROPERTIES COST 1000)
+  if(DEFINED job_COST)
+    set_tests_properties(${name} PROPERTIES COST ${job_COST})
   endif()
 endfunction()

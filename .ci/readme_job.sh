@@ -12,8 +12,8 @@
 #      the third line skipped;
 #   3. the third line (those tools): the tests that skipped run and pass.
 # Needs mmdebstrap and uidmap, and root or subordinate ids.
-# Usage: .ci/readme_test.sh COMMIT DIR [SUITE]
-#        (inside the chroot: readme_test.sh --inside)
+# Usage: .ci/readme_job.sh COMMIT DIR [SUITE]
+#        (inside the chroot: readme_job.sh --inside)
 set -euo pipefail
 
 if [[ ${1:-} == --inside ]]; then
@@ -97,17 +97,17 @@ top=$2
 suite=${3:-stable}
 mkdir -p "$top"
 top=$(cd "$top" && pwd)
-source "$source_dir/.ci/network.sh"
+source "$source_dir/.ci/archive.sh"
 chroot_scratch
 debian_mirror
 archive_release "$suite"
 suite=$release_codename
 git -C "$source_dir" archive --format=tar "$commit" >"$top/source.tar"
-echo "readme_test: $suite (${release_suite}${release_number:+, Debian $release_number}) from $mirror, minbase, the README's lines and commands"
+echo "readme: $suite (${release_suite}${release_number:+, Debian $release_number}) from $mirror, minbase, the README's lines and commands"
 network 1800 "the README run" mmdebstrap --mode=unshare --variant=minbase "${mirror_hooks[@]}" "${release_aptopts[@]}" \
     --customize-hook='mkdir -p "$1/src/expsum"' \
     --customize-hook="tar-in $(printf '%q' "$top/source.tar") /src/expsum" \
-    --customize-hook='chroot "$1" bash /src/expsum/.ci/readme_test.sh --inside' \
+    --customize-hook='chroot "$1" bash /src/expsum/.ci/readme_job.sh --inside' \
     "$suite" /dev/null "deb $mirror $suite main" >"$top/mmdebstrap.log" 2>&1 ||
-    { grep -v '^I: ' "$top/mmdebstrap.log" | tail -60; echo "readme_test: FAILED"; exit 1; }
+    { grep -v '^I: ' "$top/mmdebstrap.log" | tail -60; echo "readme: FAILED"; exit 1; }
 grep -E '^(readme:|g\+\+|cmake version)|tests passed|Skipped' "$top/mmdebstrap.log"

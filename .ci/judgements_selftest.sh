@@ -1,18 +1,18 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# The judgements of the packaging and release jobs (.ci/package_checks.sh),
+# The judgements of the packaging and release jobs (.ci/judgements.sh),
 # each shown able to fail on a recorded bad input, beside the good one it
 # passes, with no chroot: logs as sbuild, lintian, piuparts and autopkgtest
 # write them, packages made here by dpkg-deb around this build's program;
 # and the helpers they lean on: network's status, and packaging/tarball.sh's
 # versions in a repository made here.
-# Usage: package_checks_test.sh BUILD_DIR
+# Usage: judgements_selftest.sh BUILD_DIR
 set -u
 build=$(cd "$1" && pwd) || exit 2
 source "$(dirname "$0")/../tests/check.sh"
 source "$build/test_config.sh" || { echo "no $build/test_config.sh" >&2; exit 2; }
-source "$source_dir/.ci/package_checks.sh"
-source "$source_dir/.ci/network.sh"
+source "$source_dir/.ci/judgements.sh"
+source "$source_dir/.ci/archive.sh"
 needs dpkg-parsechangelog dpkg-dev
 needs readelf binutils
 
@@ -50,8 +50,8 @@ ctest_run='100% tests passed, 0 tests failed out of 73
 The following tests did not run:
 	 64 - hardening (Skipped)'
 build_log() {
-    printf '%s\n' "$1" 'debian_test: built by sbuild' \
-        "debian_test: cleanup validated: each path, its type, each file's size and checksum as before the build, 212 lines" \
+    printf '%s\n' "$1" 'debian: built by sbuild' \
+        "debian: cleanup validated: each path, its type, each file's size and checksum as before the build, 212 lines" \
         ' debian/rules binary' 'Status: successful' >"$work/$2.build"
 }
 build_log "$ctest_run" good
@@ -63,7 +63,7 @@ param_skip='	 29 - Cases/Nearest.MatchesExactSum/xm2147483648_n41  # GetParam() 
 build_log "$(printf '%s\n' "$ctest_run" "$param_skip")" param-skipped
 grep -v cleanup "$work/good.build" >"$work/not-cleaned.build"
 # A log of the cleanup as validated before, by file names alone.
-sed 's/^debian_test: cleanup validated.*/debian_test: cleanup validated: the same files as before the build/' \
+sed 's/^debian: cleanup validated.*/debian: cleanup validated: the same files as before the build/' \
     "$work/good.build" >"$work/names-only.build"
 build_log "$(printf '%s\n' "$ctest_run" '	 12 - Values.DeepRecursionFitsInEightMebibytes (Skipped)' '	 70 - figure_data (Skipped)')" i386
 build_log "$(printf '%s\n' "$ctest_run" '	 12 - Values.DeepRecursionFitsInEightMebibytes (Skipped)' '	 30 - Values.Zero (Skipped)')" i386-other

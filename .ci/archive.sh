@@ -8,7 +8,7 @@ network() {
     local limit=$1 what=$2 status=0
     shift 2
     # In the foreground, timeout stays in the job's process group, which
-    # .ci/job's timeout signals on an interrupt, and waits for COMMAND.
+    # .ci/run_job's timeout signals on an interrupt, and waits for COMMAND.
     timeout --foreground --kill-after=30 "$limit" "$@" || status=$?
     if [[ $status -eq 124 || $status -eq 137 ]]; then
         echo "$(basename "$0"): $what: no answer within $limit s, stopped" >&2

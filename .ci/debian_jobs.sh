@@ -56,24 +56,24 @@
 # The archive is the one this machine's apt uses, as apt reports it.  Needs
 # root (or subordinate ids), sbuild, mmdebstrap, uidmap, piuparts,
 # autopkgtest and devscripts.
-# Usage: .ci/debian_test.sh JOB COMMIT DIR SUITE
-#        .ci/debian_test.sh releases - - -
+# Usage: .ci/debian_jobs.sh JOB COMMIT DIR SUITE
+#        .ci/debian_jobs.sh releases - - -
 set -euo pipefail
 # A signal ends this script once the command it runs has ended, so that
 # an interrupt waits for what the command cleans up.
 trap 'exit 130' INT
 trap 'exit 143' TERM
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-[[ $# -eq 4 ]] || { echo "usage: .ci/debian_test.sh JOB COMMIT DIR SUITE" >&2; exit 2; }
+[[ $# -eq 4 ]] || { echo "usage: .ci/debian_jobs.sh JOB COMMIT DIR SUITE" >&2; exit 2; }
 job=$1
 commit=$2
 mkdir -p "$3"
 top=$(cd "$3" && pwd)
 suite=$4
 host_arch=$(dpkg --print-architecture)
-source "$source_dir/.ci/network.sh"
+source "$source_dir/.ci/archive.sh"
 chroot_scratch
-source "$source_dir/.ci/package_checks.sh"
+source "$source_dir/.ci/judgements.sh"
 debian_mirror
 if [[ $job == architectures ]]; then
     archive_release "$suite" 2>/dev/null
@@ -93,7 +93,7 @@ if [[ $suite != - ]]; then
     codename=$release_codename
     # A backport is built with its release's overlay, as on the buildds.
     [[ $suite != stable ]] || release_overlay
-    echo "debian_test: $suite is $codename${release_number:+ (Debian $release_number)} in $mirror"
+    echo "debian: $suite is $codename${release_number:+ (Debian $release_number)} in $mirror"
 fi
 
 # uploads DIR FILE...: mmdebstrap's hooks that make DIR in the chroot and
@@ -119,10 +119,10 @@ tarball() {
     buildd) file=$cache/$codename-$host_arch.tar ;;
     minbase) file=$cache/$codename-$host_arch-minbase.tar.gz ;;
     i386) file=$cache/$codename-i386.tar ;;
-    *) echo "debian_test: no chroot $1" >&2; return 2 ;;
+    *) echo "debian: no chroot $1" >&2; return 2 ;;
     esac
     if [[ -v EXPSUM_NEEDS && " $EXPSUM_NEEDS " != *" ${codename}_$1 "* ]]; then
-        echo "debian_test: this job uses $(basename "$file") but does not declare ${codename}_$1 (it declares: ${EXPSUM_NEEDS:-nothing})" >&2
+        echo "debian: this job uses $(basename "$file") but does not declare ${codename}_$1 (it declares: ${EXPSUM_NEEDS:-nothing})" >&2
         return 1
     fi
     echo "$file"
@@ -145,7 +145,7 @@ chroot_of() {
 one_file() {
     local files
     mapfile -t files < <(compgen -G "$1" || true)
-    [[ ${#files[@]} -eq 1 ]] || { echo "debian_test: want one $1, found ${#files[@]}" >&2; return 1; }
+    [[ ${#files[@]} -eq 1 ]] || { echo "debian: want one $1, found ${#files[@]}" >&2; return 1; }
     echo "${files[0]}"
 }
 source_package() { one_file "$top/source/expsum_*.dsc"; }
@@ -175,7 +175,7 @@ sbuild_in() {
         "$@" "$dsc" >"$top/$name.sbuild.log" 2>&1 || status=$?
     cat "$top/$name"/*Z.build 2>/dev/null || true
     # What sbuild says of a session it could not make is not in the .build.
-    [[ $status -eq 0 ]] || { echo "debian_test: sbuild's own output:"; tail -40 "$top/$name.sbuild.log"; }
+    [[ $status -eq 0 ]] || { echo "debian: sbuild's own output:"; tail -40 "$top/$name.sbuild.log"; }
     return $status
 }
 
@@ -235,7 +235,7 @@ source)
         policy=$(tar -xOf "$chroot" ./usr/share/lintian/data/debian-policy/releases.json |
             grep -o '"version" *: *"[0-9.]*"' | grep -o '[0-9][0-9.]*' | sort -V | tail -1 | cut -d. -f1-3)
         [[ $compat =~ ^[0-9]+$ && $policy =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] ||
-            { echo "debian_test: $codename's lintian names no debhelper compat level or policy ('$compat', '$policy')" >&2; exit 1; }
+            { echo "debian: $codename's lintian names no debhelper compat level or policy ('$compat', '$policy')" >&2; exit 1; }
         control=$tree/debian/control
         packaged_compat=$(sed -n 's/.*debhelper-compat (= \([0-9]*\)).*/\1/p' "$control")
         packaged_policy=$(sed -n 's/^Standards-Version: //p' "$control")
@@ -266,16 +266,16 @@ source)
     fi
     cp "$tree/debian/changelog" "$top/source/debian-changelog"
     (cd "$tree" && dpkg-source -b .)
-    echo "debian_test: $(basename "$(source_package)") for $codename, to $(dpkg-parsechangelog -l "$tree/debian/changelog" -S Distribution)"
+    echo "debian: $(basename "$(source_package)") for $codename, to $(dpkg-parsechangelog -l "$tree/debian/changelog" -S Distribution)"
     # The same commit gives the same source package on another day.
     if [[ -z ${EXPSUM_SOURCE_LATER:-} ]]; then
         EXPSUM_SOURCE_LATER=1 faketime -f +3d bash "$0" source "$commit" "$top/later" "$suite" >"$top/later.log" 2>&1 ||
             { tail -30 "$top/later.log"; exit 1; }
         for file in "$top"/source/expsum_*.{dsc,debian.tar.xz,orig.tar.gz}; do
             cmp "$file" "$top/later/source/$(basename "$file")" ||
-                { echo "debian_test: $(basename "$file") differs when made 3 days later" >&2; exit 1; }
+                { echo "debian: $(basename "$file") differs when made 3 days later" >&2; exit 1; }
         done
-        echo "debian_test: made again 3 days later (faketime: $(faketime -f +3d date -u +%F)), the source package has the same bytes"
+        echo "debian: made again 3 days later (faketime: $(faketime -f +3d date -u +%F)), the source package has the same bytes"
     fi
     ;;
 build|i386)
@@ -292,7 +292,7 @@ build|i386)
     [[ $arch != "$host_arch" ]] && arch_options=(--arch="$arch")
     sbuild_in "$job" "$chroot" --source "${since[@]}" "${arch_options[@]}" \
         --starting-build-commands="cd %SBUILD_PKGBUILD_DIR && ($list) >../files-before" \
-        --finished-build-commands="cd %SBUILD_PKGBUILD_DIR && echo \"debian_test: built by \$(stat -c %%U debian/expsum)\" && runuser -u sbuild -- debian/rules clean && ($list) >../files-after-clean && echo 'debian_test: the tree after debian/rules clean:' && diff ../files-before ../files-after-clean && echo \"debian_test: cleanup validated: each path, its type, each file's size and checksum as before the build, \$(grep -c . ../files-before) lines\""
+        --finished-build-commands="cd %SBUILD_PKGBUILD_DIR && echo \"debian: built by \$(stat -c %%U debian/expsum)\" && runuser -u sbuild -- debian/rules clean && ($list) >../files-after-clean && echo 'debian: the tree after debian/rules clean:' && diff ../files-before ../files-after-clean && echo \"debian: cleanup validated: each path, its type, each file's size and checksum as before the build, \$(grep -c . ../files-before) lines\""
     # The upload is whole with the upstream tarball, which a backport's
     # .changes leaves out.
     cp "$top"/source/expsum_*.orig.tar.gz "$top/$job/"
@@ -328,10 +328,10 @@ blhc)
         --customize-hook="sync-out /logs $(printf '%q' "$top/blhc")"
     grep -i '^blhc' "$top/blhc.log" || true
     if blhc_passed "$top/blhc/unhardened.build" 2>/dev/null; then
-        echo "debian_test: blhc passed a build log without hardening flags"
+        echo "debian: blhc passed a build log without hardening flags"
         exit 1
     fi
-    echo "debian_test: blhc fails a build log without hardening flags"
+    echo "debian: blhc fails a build log without hardening flags"
     blhc_passed "$top/blhc/package.build"
     ;;
 piuparts)
@@ -357,7 +357,7 @@ nocheck)
     DEB_BUILD_OPTIONS=nocheck sbuild_in nocheck "$(tarball buildd)" --profiles=nocheck
     built_without_googletest "$(one_file "$top/nocheck/expsum_*_$host_arch-*Z.build")"
     # Build profiles must not change the binary packages.
-    same_packages "$top/build" "$top/nocheck" && echo "debian_test: the nocheck build's packages are the build's, byte for byte"
+    same_packages "$top/build" "$top/nocheck" && echo "debian: the nocheck build's packages are the build's, byte for byte"
     ;;
 cross-*)
     # The package cross-built for another architecture of the release by
@@ -368,7 +368,7 @@ cross-*)
     target=${job#cross-}
     native_build=$EXPSUM_NATIVE_BUILD
     grep -qw -- "$target" <<<"$release_architectures" ||
-        { echo "debian_test: $codename's Release file names no $target: $release_architectures" >&2; exit 1; }
+        { echo "debian: $codename's Release file names no $target: $release_architectures" >&2; exit 1; }
     triplet=$(dpkg-architecture -a"$target" -qDEB_HOST_GNU_TYPE 2>/dev/null)
     # What the archive did not serve for this Release file, it will not
     # serve while the file is in force.
@@ -410,11 +410,11 @@ cross-*)
     sed 's/  # GetParam() = .*//' "$top/cross-$target/tests" | LC_ALL=C sort >"$top/cross-$target.tests"
     failed=0
     diff "$top/cross-$target.native-tests" "$top/cross-$target.tests" ||
-        { echo "debian_test: the $target build's tests are not a native build's (< native, > $target)" >&2; failed=1; }
+        { echo "debian: the $target build's tests are not a native build's (< native, > $target)" >&2; failed=1; }
     tests_all_ran "$log" "$target" cross || failed=1
     built_for "$(one_file "$top/cross-$target/expsum_*_$target.deb")" "$target" || failed=1
     [[ $failed -eq 0 ]]
-    echo "debian_test: the $target package build has the native build's $(wc -l <"$top/cross-$target.tests") tests"
+    echo "debian: the $target package build has the native build's $(wc -l <"$top/cross-$target.tests") tests"
     ;;
 reprotest)
     uploads /build "$top"/source/expsum_* "$source_dir/.ci/reprotest_inside.sh"
@@ -434,7 +434,7 @@ version)
     packaging_version_is_upstream "$top/debian-changelog" "$top/changelog"
     ;;
 *)
-    echo "debian_test: no job $job" >&2
+    echo "debian: no job $job" >&2
     exit 2
     ;;
 esac

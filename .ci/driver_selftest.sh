@@ -3,7 +3,7 @@
 # CI's verdict and driver, shown right and able to fail: .ci/verdict.sh on
 # recorded ctest reports (passed, failed, skipped and not-run jobs, a
 # failed ctest, a missing or incomplete report), and .ci/run itself on the
-# job lists of .ci/driver_test: its exit status, its counts, and an
+# job lists of .ci/driver_selftest: its exit status, its counts, and an
 # interrupt that lets the running job clean up before the verdict, lists
 # the job that never started as not run and leaves no stop file.
 set -u
@@ -68,7 +68,7 @@ run() {
     local mode=$1
     shift
     mkdir -p "$work/$mode.tmp"
-    env DRIVER_TEST="$mode" CI_JOB_LIST=.ci/driver_test CI_BUILD_DIR="$work/$mode" TMPDIR="$work/$mode.tmp" \
+    env DRIVER_TEST="$mode" CI_JOB_LIST=.ci/driver_selftest CI_BUILD_DIR="$work/$mode" TMPDIR="$work/$mode.tmp" \
         CI_PROCESSORS=1 "$@" \
         bash "$top/.ci/run" >"$work/$mode.out" 2>&1
 }

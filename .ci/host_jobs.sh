@@ -2,12 +2,12 @@
 # SPDX-License-Identifier: MIT
 # The bodies of CI's smaller jobs (.ci/CMakeLists.txt lists them all), run
 # in the source tree: JOB ARGUMENTS...
-#   readme COMMIT DIR      the README's test command, word for word, with
+#   suite COMMIT DIR       the README's test command, word for word, with
 #                          g++ and -Werror in DIR, a tree of COMMIT of its own;
 #                          nothing skipped but by design on this machine
 #   clang_tidy DIR         clang++ with clang-tidy
 #   sanitizers DIR         AddressSanitizer and UndefinedBehaviorSanitizer
-#   valgrind DIR           valgrind on the program and tests of readme's DIR
+#   valgrind DIR           valgrind on the program and tests of suite's DIR
 #   build_type DIR GENERATOR TYPE [dpkg-buildflags]
 #                          one build type, with dpkg-buildflags' flags as a
 #                          Debian package build passes them where asked
@@ -27,7 +27,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 job=$1
 shift
-source .ci/package_checks.sh
+source .ci/judgements.sh
 
 # configure DIR CMAKE_ARGUMENTS...: cmake, which fails where the project
 # uses a variable it was given nowhere (a misspelt one): cmake only warns.
@@ -75,7 +75,7 @@ shown_failing() {
 }
 
 case $job in
-readme)
+suite)
     commit=$1 dir=$2
     readme_test='cmake -S . -B build -G Ninja -DEXPSUM_TESTS=ON && cmake --build build && ctest --test-dir build --output-on-failure'
     grep -qxF "    $readme_test" README.md || { echo "ci: README.md no longer has: $readme_test"; exit 1; }

@@ -1,13 +1,13 @@
 # SPDX-License-Identifier: MIT
-# The judgements of Debian's packaging jobs (.ci/debian_test.sh), to
+# The judgements of Debian's packaging jobs (.ci/debian_jobs.sh), to
 # source: each reads what a tool left (a log, a package) and fails, saying
 # why, where it does not show the job passed; a missing log line fails too.
-# .ci/package_checks_test.sh shows each able to fail on a recorded bad input.
+# .ci/judgements_selftest.sh shows each able to fail on a recorded bad input.
 
 # says FILE REGEX WHAT: FILE has a line matching REGEX, or the check fails,
 # naming WHAT.
 says() {
-    grep -Eq -- "$2" "$1" || { echo "debian_test: $(basename "$1") does not say $3" >&2; return 1; }
+    grep -Eq -- "$2" "$1" || { echo "debian: $(basename "$1") does not say $3" >&2; return 1; }
 }
 
 # skipped_tests LOG: the tests that ctest's list of those that did not run
@@ -45,15 +45,15 @@ tests_all_ran() {
     local log=$1 arch=${2:-$(dpkg --print-architecture)} build=${3:-native} summary skipped allowed name failed=0
     summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+$' "$log" | tail -1)
     [[ $summary =~ ^100%\ tests\ passed,\ 0\ tests\ failed\ out\ of\ ([0-9]+)$ && ${BASH_REMATCH[1]} -gt 0 ]] ||
-        { echo "debian_test: no ctest run with every test passed in $(basename "$log"): '${summary}'" >&2; return 1; }
+        { echo "debian: no ctest run with every test passed in $(basename "$log"): '${summary}'" >&2; return 1; }
     skipped=$(skipped_tests "$log")
     allowed=$(allowed_skips "$arch" "$build" | sed 's/:.*//')
     while IFS= read -r name; do
         [[ -z $name ]] || grep -qxF -- "$name" <<<"$allowed" ||
-            { echo "debian_test: the $arch $build package build skipped $name, which may not skip there" >&2; failed=1; }
+            { echo "debian: the $arch $build package build skipped $name, which may not skip there" >&2; failed=1; }
     done <<<"$skipped"
     [[ $failed -eq 0 ]] || return 1
-    echo "debian_test: $summary; skipped: $(echo ${skipped:-none}), each allowed on $arch ($build):"
+    echo "debian: $summary; skipped: $(echo ${skipped:-none}), each allowed on $arch ($build):"
     allowed_skips "$arch" "$build" | sed 's/^/  /'
 }
 # The files a package holds: the program, its man page, the copyright, the
@@ -64,7 +64,7 @@ package_files_are() {
         ./usr/share/doc/expsum/changelog.gz ./usr/share/doc/expsum/copyright \
         ./usr/share/lintian/overrides/expsum ./usr/share/man/man1/expsum.1.gz)
     diff <(echo "$want") <(dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sort) >&2 ||
-        { echo "debian_test: $(basename "$1") does not hold exactly the files above" >&2; return 1; }
+        { echo "debian: $(basename "$1") does not hold exactly the files above" >&2; return 1; }
 }
 
 # checks_of_build LOG DEB [ARCH]: sbuild's build.
@@ -72,15 +72,15 @@ checks_of_build() {
     local log=$1 deb=$2 arch=${3:-} failed=0
     says "$log" '^Status: successful$' "Status: successful" || failed=1
     # The owner of what the build made, as the build job prints it: not root.
-    says "$log" '^debian_test: built by sbuild$' "that the build ran as sbuild" || failed=1
-    says "$log" "^debian_test: cleanup validated: each path, its type, each file's size and checksum as before" \
+    says "$log" '^debian: built by sbuild$' "that the build ran as sbuild" || failed=1
+    says "$log" "^debian: cleanup validated: each path, its type, each file's size and checksum as before" \
         "that debian/rules clean restored each file's content" || failed=1
     tests_all_ran "$log" $arch || failed=1
     package_files_are "$deb" || failed=1
     # dpkg-buildpackage runs the binary target under fakeroot unless
     # Rules-Requires-Root is no, now dpkg's default.
     says "$log" '^ debian/rules binary$' "that debian/rules binary ran without fakeroot" || failed=1
-    [[ $failed -eq 0 ]] && echo "debian_test: built as sbuild, the tree cleaned, every test passed, the package's files as they should be"
+    [[ $failed -eq 0 ]] && echo "debian: built as sbuild, the tree cleaned, every test passed, the package's files as they should be"
 }
 
 # lintian_passed LOG OVERRIDES...: lintian found no tag but the overridden
@@ -91,23 +91,23 @@ lintian_passed() {
     shift
     says "$log" '^lintian: ran to the end$' "that lintian ran to the end" || return 1
     ! grep -E '^lintian\| ' "$log" | grep -Ev '^lintian\| [ON]: ' >&2 ||
-        { echo "debian_test: lintian printed the tags above" >&2; failed=1; }
+        { echo "debian: lintian printed the tags above" >&2; failed=1; }
     # An override is [PACKAGE[ TYPE]:] TAG [CONTEXT].
     tags=$(sed -e '/^[[:space:]]*#/d; /^[[:space:]]*$/d' -e 's/^[^:]*: *//; s/[[:space:]].*//' "$@")
-    [[ -n $tags ]] || { echo "debian_test: no override to look for in $*" >&2; return 1; }
+    [[ -n $tags ]] || { echo "debian: no override to look for in $*" >&2; return 1; }
     for tag in $tags; do
         grep -Eq "^lintian\| O: [^:]*: $tag( |\$)" "$log" ||
-            { echo "debian_test: lintian did not report the override of $tag: not --pedantic -I -E?" >&2; failed=1; }
+            { echo "debian: lintian did not report the override of $tag: not --pedantic -I -E?" >&2; failed=1; }
     done
-    [[ $failed -eq 0 ]] && echo "debian_test: lintian found no tag, and reported the overrides of" $tags
+    [[ $failed -eq 0 ]] && echo "debian: lintian found no tag, and reported the overrides of" $tags
 }
 
 # blhc_passed LOG: blhc found nothing in LOG: no word from it in
 # LOG.blhc, whatever its status in LOG.status says.
 blhc_passed() {
     [[ -f $1.blhc && $(cat "$1.status" 2>/dev/null) == 0 && ! -s $1.blhc ]] ||
-        { cat "$1.blhc" >&2 2>/dev/null; echo "debian_test: blhc found the above in $(basename "$1"), status $(cat "$1.status" 2>/dev/null)" >&2; return 1; }
-    echo "debian_test: blhc found nothing in $(basename "$1")"
+        { cat "$1.blhc" >&2 2>/dev/null; echo "debian: blhc found the above in $(basename "$1"), status $(cat "$1.status" 2>/dev/null)" >&2; return 1; }
+    echo "debian: blhc found nothing in $(basename "$1")"
 }
 
 # backport_fits VERSION OS_RELEASE: a backport's ~bpoN+ is for the
@@ -115,11 +115,11 @@ blhc_passed() {
 # a version of no backport fits any.
 backport_fits() {
     local id
-    [[ $1 =~ ~bpo([0-9]+)\+ ]] || { echo "debian_test: $1 is no backport"; return 0; }
+    [[ $1 =~ ~bpo([0-9]+)\+ ]] || { echo "debian: $1 is no backport"; return 0; }
     id=$(. "$2" && echo "${VERSION_ID:-}")
     [[ ${BASH_REMATCH[1]} == "$id" ]] ||
-        { echo "debian_test: $1 is a backport to Debian ${BASH_REMATCH[1]}, built in a chroot of VERSION_ID '${id}'" >&2; return 1; }
-    echo "debian_test: $1 is a backport to Debian $id, the chroot's VERSION_ID"
+        { echo "debian: $1 is a backport to Debian ${BASH_REMATCH[1]}, built in a chroot of VERSION_ID '${id}'" >&2; return 1; }
+    echo "debian: $1 is a backport to Debian $id, the chroot's VERSION_ID"
 }
 
 # reprotest_ran_tests LOG: both of reprotest's builds ran the tests, each
@@ -127,8 +127,8 @@ backport_fits() {
 reprotest_ran_tests() {
     local runs
     runs=$(grep -cE '^100% tests passed, 0 tests failed out of [1-9][0-9]*$' "$1" || true)
-    [[ $runs -ge 2 ]] || { echo "debian_test: reprotest's builds ran the tests, every one passed, $runs times, not twice" >&2; return 1; }
-    echo "debian_test: both of reprotest's builds ran the tests, every one passed"
+    [[ $runs -ge 2 ]] || { echo "debian: reprotest's builds ran the tests, every one passed, $runs times, not twice" >&2; return 1; }
+    echo "debian: both of reprotest's builds ran the tests, every one passed"
 }
 
 piuparts_passed() {
@@ -142,33 +142,33 @@ autopkgtest_passed() {
     local log=$1 declared summary name failed=0
     declared=$(sed -n 's/^Tests: *//p' "$2" | tr ', ' '\n\n' | sed '/^$/d' | sort)
     summary=$(sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$log" | sed 1d)
-    [[ -n $declared ]] || { echo "debian_test: $2 declares no test" >&2; return 1; }
+    [[ -n $declared ]] || { echo "debian: $2 declares no test" >&2; return 1; }
     diff <(echo "$declared") <(find "$(dirname "$2")" -maxdepth 1 -type f ! -name control -printf '%f\n' | sort) >&2 ||
-        { echo "debian_test: $2 does not declare exactly the tests beside it" >&2; failed=1; }
+        { echo "debian: $2 does not declare exactly the tests beside it" >&2; failed=1; }
     diff <(echo "$declared" | sed 's/$/ PASS/') <(echo "$summary" | awk 'NF { print $1, $2 }' | sort) >&2 ||
-        { echo "debian_test: the summary is not the declared tests, each PASS" >&2; failed=1; }
+        { echo "debian: the summary is not the declared tests, each PASS" >&2; failed=1; }
     for name in $declared; do
         # The test's output runs from autopkgtest's line that starts it to
         # the one that ends it.
         sed -n "/: test $name: \[-*\$/,/: test $name: -*\]\$/p" "$log" >"$log.$name"
         if ! grep -aEq '^[1-9][0-9]* passed, 0 failed$' "$log.$name" ||
             grep -aEq '^[0-9]+ passed, [1-9][0-9]* failed' "$log.$name"; then
-            echo "debian_test: the output of $name does not show its checks run and passed" >&2
+            echo "debian: the output of $name does not show its checks run and passed" >&2
             failed=1
         fi
     done
-    [[ $failed -eq 0 ]] && echo "debian_test: autopkgtest: $(echo $declared) passed, each with its checks run"
+    [[ $failed -eq 0 ]] && echo "debian: autopkgtest: $(echo $declared) passed, each with its checks run"
 }
 
 built_without_googletest() {
     local versions
     versions=$(grep -E '^Package versions:' "$1") ||
-        { echo "debian_test: $(basename "$1") has no 'Package versions:' line" >&2; return 1; }
+        { echo "debian: $(basename "$1") has no 'Package versions:' line" >&2; return 1; }
     if grep -q 'libgtest-dev_' <<<"$versions"; then
-        echo "debian_test: the nocheck build installed libgtest-dev" >&2
+        echo "debian: the nocheck build installed libgtest-dev" >&2
         return 1
     fi
-    echo "debian_test: built without GoogleTest"
+    echo "debian: built without GoogleTest"
 }
 
 # built_for DEB ARCH: the package says ARCH, and its program is an ELF
@@ -192,8 +192,8 @@ built_for() {
     *) want="no machine known for $arch" ;;
     esac
     [[ $(dpkg-deb -f "$deb" Architecture) == "$arch" && $machine == "$want" ]] ||
-        { echo "debian_test: $(basename "$deb") says $(dpkg-deb -f "$deb" Architecture), its program is for '$machine', want $arch ($want)" >&2; return 1; }
-    echo "debian_test: $(basename "$deb") holds a program for $machine"
+        { echo "debian: $(basename "$deb") says $(dpkg-deb -f "$deb" Architecture), its program is for '$machine', want $arch ($want)" >&2; return 1; }
+    echo "debian: $(basename "$deb") holds a program for $machine"
 }
 
 # packaging_version_is_upstream DEBIAN_CHANGELOG UPSTREAM_CHANGELOG
@@ -203,8 +203,8 @@ packaging_version_is_upstream() {
     packaged=${packaged#*:}
     packaged=${packaged%-*}
     [[ $packaged == "$upstream" ]] ||
-        { echo "debian_test: the packaging's upstream version $packaged is not packaging/changelog's $upstream" >&2; return 1; }
-    echo "debian_test: the packaging's upstream version is $upstream, as packaging/changelog says"
+        { echo "debian: the packaging's upstream version $packaged is not packaging/changelog's $upstream" >&2; return 1; }
+    echo "debian: the packaging's upstream version is $upstream, as packaging/changelog says"
 }
 
 # debian_for_this_machine TREE: TREE's debian/, packaging/debian as this
@@ -226,7 +226,7 @@ debian_for_this_machine() {
     grep -q '^Rules-Requires-Root:' "$control" || sed -i '/^Standards-Version:/a Rules-Requires-Root: no' "$control"
 }
 
-# The release test's builds (.ci/release_test.sh), each in DIR with its
+# The release test's builds (.ci/release_job.sh), each in DIR with its
 # log DIR.log.
 # built DIR UMASK: the build in DIR ran under UMASK and made packages.
 built() {
