@@ -7,6 +7,8 @@
 # that mostly waits).  ctest starts jobs of higher COST first: those that
 # head a long chain.
 # A ROOT job needs root, and skips for anyone else, saying how to run it.
+# ctest judges each job: passed, failed, or skipped where its output ends
+# with the line "ci: skipped: REASON".
 # The label of a job is its name up to the first slash, and LABELS.
 set(COMMIT @commit@)
 # The processors that the jobs share, CI_PROCESSORS or all of this machine's
@@ -29,8 +31,10 @@ function(job name)
     list(APPEND environment CI_JOB_NEEDS_ROOT=1)
     list(APPEND job_LABELS root)
   endif()
+  # A job skips by saying why on its last line, "ci: skipped: REASON"; an
+  # exit status alone (77) fails.
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ctest_limit} LABELS "${group};${job_LABELS}"
-                       SKIP_RETURN_CODE 77)
+                       SKIP_REGULAR_EXPRESSION "(^|\n)ci: skipped: [^\n]*\n?$")
   # The processors it keeps busy are a resource of their own (ci_processors
   # of them, resources.json), apart from ctest -j, which counts jobs: a job
   # that waits on the archive holds none.  No job asks for more than there are.

@@ -2,10 +2,12 @@
 # SPDX-License-Identifier: MIT
 # CI's verdict and driver, shown right and able to fail: .ci/verdict.sh on
 # recorded ctest reports (passed, failed, skipped and not-run jobs, a
-# failed ctest, a missing or incomplete report), and .ci/run itself on the
-# job lists of .ci/driver_selftest: its exit status, its counts, and an
-# interrupt that lets the running job clean up before the verdict, lists
-# the job that never started as not run and leaves no stop file.
+# failed ctest, a missing, cut or short report), .ci/run itself on the job
+# lists of .ci/driver_selftest (its exit status, its counts, ctest's
+# skip rule, no job selected, and an interrupt that lets the running job
+# clean up before the verdict, lists the job that never started as not
+# run and leaves no stop file), and .ci/run_job by hand and for another
+# user.
 set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
 source "$top/tests/check.sh"
@@ -39,11 +41,11 @@ passed='a job|run||ok'
 report passed "$passed" 'build/x &amp; y|run||fine'
 report failed "$passed" 'b|fail||oops'
 report notrun "$passed" 'c|notrun|Fixture dependency failed|Failed test dependencies: b'
-report skipped "$passed" "d|notrun|SKIP_RETURN_CODE=77|ci: skipped: needs root; as root, run: bash .ci/run -R '^d\$'"
-report interrupted "$passed" 'e|notrun|SKIP_RETURN_CODE=77|ci: not run: CI was interrupted'
-report silent-skip "$passed" 'f|notrun|SKIP_RETURN_CODE=77|'
-report none 'd|notrun|SKIP_RETURN_CODE=77|ci: skipped: why'
+report skipped "$passed" "d|notrun|SKIP_REGULAR_EXPRESSION_MATCHED|ci: skipped: needs root; as root, run: bash .ci/run -R '^d\$'"
+report interrupted "$passed" 'e|fail||ci: not run: CI was interrupted'
+report none 'd|notrun|SKIP_REGULAR_EXPRESSION_MATCHED|ci: skipped: why'
 head -n -3 "$work/passed.xml" >"$work/partial.xml"
+sed 's/tests="2"/tests="3"/' "$work/passed.xml" >"$work/declares-more.xml"
 check "verdict: every job passed" verdict 0 'ci: 2 passed, 0 failed, 0 skipped' "$work/passed.xml" 0
 check "verdict: a name with a blank and an ampersand is listed as it is" \
     grep -q '^  build/x & y  *passed' "$work/verdict.out"
@@ -51,36 +53,73 @@ check "verdict: a failed job fails" verdict 1 'ci: 1 passed, 1 failed, 0 skipped
 check "verdict: a job not run fails, and is not counted passed" \
     verdict 1 'ci: 1 passed, 0 failed, 0 skipped, 1 not run' "$work/notrun.xml" 8
 check "verdict: it names the job whose input failed" grep -qx 'ci: c: Failed test dependencies: b' "$work/verdict.out"
-check "verdict: a skip that says why passes" verdict 0 'ci: 1 passed, 0 failed, 1 skipped' "$work/skipped.xml" 0
+check "verdict: a skip passes" verdict 0 'ci: 1 passed, 0 failed, 1 skipped' "$work/skipped.xml" 0
 check "verdict: and says why" grep -qF "ci: d: skipped: needs root; as root, run: bash .ci/run -R '^d\$'" "$work/verdict.out"
 check "verdict: a job that never started after an interrupt is not run" \
-    verdict 1 'ci: 1 passed, 0 failed, 0 skipped, 1 not run' "$work/interrupted.xml" 0
-check "verdict: exit 77 with no reason is a failure" verdict 1 'ci: 1 passed, 1 failed, 0 skipped' "$work/silent-skip.xml" 0
+    verdict 1 'ci: 1 passed, 0 failed, 0 skipped, 1 not run' "$work/interrupted.xml" 8
 check "verdict: a failed ctest fails, whatever the jobs say" verdict 1 'ci: 2 passed, 0 failed, 0 skipped' "$work/passed.xml" 8
 check "verdict: nothing passed fails" verdict 1 'ci: 0 passed, 0 failed, 1 skipped' "$work/none.xml" 0
 check "verdict: an incomplete report fails" verdict 1 'ci: 2 passed, 0 failed, 0 skipped' "$work/partial.xml" 0
+check "verdict: a report that declares more jobs than it holds fails" \
+    verdict 1 'ci: 2 passed, 0 failed, 0 skipped' "$work/declares-more.xml" 0
 check "verdict: no report fails" \
     verdict 1 "ci: no report from ctest ($work/missing.xml): nothing is known to have passed" "$work/missing.xml" 0
 
-# run MODE [ENVIRONMENT...]: .ci/run on the job list of MODE, its output in
-# $work/MODE.out, its scratch files in $work/MODE.tmp.
+# run MODE [ENVIRONMENT...] [-- CTEST_ARGUMENTS...]: .ci/run on the job
+# list of MODE, its output in $work/MODE.out, its scratch files in
+# $work/MODE.tmp.
 run() {
-    local mode=$1
+    local mode=$1 environment=()
     shift
+    while [[ $# -gt 0 && $1 != -- ]]; do environment+=("$1"); shift; done
+    [[ $# -eq 0 ]] || shift
     mkdir -p "$work/$mode.tmp"
     env DRIVER_TEST="$mode" CI_JOB_LIST=.ci/driver_selftest CI_BUILD_DIR="$work/$mode" TMPDIR="$work/$mode.tmp" \
-        CI_PROCESSORS=1 "$@" \
-        bash "$top/.ci/run" >"$work/$mode.out" 2>&1
+        CI_PROCESSORS=1 "${environment[@]}" \
+        bash "$top/.ci/run" "$@" >"$work/$mode.out" 2>&1
 }
-# ran MODE WANT_STATUS WANT_LAST_LINE: .ci/run exited so, with that last line.
+# ran MODE WANT_STATUS WANT_LAST_LINE [-- CTEST_ARGUMENTS...]: .ci/run
+# exited so, with that last line.
 ran() {
-    local status=0
-    run "$1" || status=$?
-    (( ($2 == 0) == (status == 0) )) && [[ $(tail -1 "$work/$1.out") == "$3" ]] ||
-        { tail -20 "$work/$1.out"; echo "exit $status, want $2; want the last line '$3'"; return 1; }
+    local mode=$1 want=$2 last=$3 status=0
+    shift 3
+    run "$mode" "$@" || status=$?
+    (( (want == 0) == (status == 0) )) && [[ $(tail -1 "$work/$mode.out") == "$last" ]] ||
+        { tail -20 "$work/$mode.out"; echo "exit $status, want $want; want the last line '$last'"; return 1; }
 }
 check "run: jobs that pass pass, the commit under test in their command" ran pass 0 'ci: 2 passed, 0 failed, 0 skipped'
 check "run: a failing job fails CI" ran fail 1 'ci: 1 passed, 1 failed, 0 skipped'
+check "run: a skip that says why on its last line skips; exit 77 alone, or a skip line before a failure, fails" \
+    ran skip 1 'ci: 2 passed, 2 failed, 1 skipped'
+check "run: the skip is the job that says why" grep -Eq '^  says-why +skipped ' "$work/skip.out"
+check "run: no job selected fails" ran nothing 1 'ci: 0 passed, 0 failed, 0 skipped' -- -R '^no such job$'
+check "run: ctest itself fails it" grep -qx 'ci: ctest exited 8' "$work/nothing.out"
+
+# by_hand: a job run by hand, not by CI, gets the work tree as it stands,
+# a new file that git does not yet track too.
+by_hand() {
+    local clone=$work/by-hand
+    git clone -q "$top" "$clone" && echo new >"$clone/new-file" || return 1
+    (cd "$clone" && env -u CI_COMMIT bash .ci/run_job 60 bash -c 'git show "$1:new-file"' - @commit@) >"$work/by-hand.out" 2>&1
+    [[ $(tail -1 "$work/by-hand.out") == new ]] || { cat "$work/by-hand.out"; false; }
+}
+check "run_job: by hand, a job gets the work tree, an untracked file too" by_hand
+
+# not_root: a job that needs root, run by another user, skips, saying how
+# to run it, and runs nothing.
+not_root() {
+    local dir runner=() status=0
+    # A directory that the other user can reach and write to.
+    dir=$(TMPDIR=/tmp mktemp -d) && chmod 777 "$dir" && cp "$top/.ci/run_job" "$dir/" || return 1
+    [[ $(id -u) -ne 0 ]] || runner=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    CI_JOB_NEEDS_ROOT=1 CI_JOB=some/job CI_COMMIT=0000 "${runner[@]}" bash "$dir/run_job" 60 touch "$dir/ran" \
+        >"$work/not-root.out" 2>&1
+    [[ ! -e $dir/ran && $(tail -1 "$work/not-root.out") == "ci: skipped: needs root; as root, run: bash .ci/run -R '^some/job\$'" ]] ||
+        { cat "$work/not-root.out"; ls "$dir"; status=1; }
+    rm -rf "$dir"
+    return $status
+}
+check "run_job: a job that needs root skips for another user, saying how to run it, and runs nothing" not_root
 
 # interrupted: .ci/run, sent SIGTERM once the slow job has started.
 interrupted() {

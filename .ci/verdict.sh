@@ -1,12 +1,11 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# CI's verdict on ctest's JUnit report: each job with its status and time,
-# the reason of each that was skipped or did not run, and the counts on the
-# last line.  It fails where ctest did, where the report is missing or
-# incomplete, where no job passed, and where any failed or did not run.  A
-# job skips (exit 77) saying why on a line "ci: skipped: REASON" (one that
-# needs root, run by another user; one that cannot look here); one that
-# exits 77 without saying why counts as failed.
+# CI's verdict: ctest's own (CTEST_STATUS), and the jobs of its JUnit
+# report listed, each with its status and time, the reason of each that
+# did not pass, and the counts on the last line.  ctest judged each job
+# (declare_job.cmake: a skip says why); beyond ctest this fails only where
+# the report is missing, cut short or holds other than the jobs it
+# declares, since then the list is not CI's, and where no job passed.
 # Usage: .ci/verdict.sh JUNIT CTEST_STATUS
 set -uo pipefail
 junit=$1 ctest_status=$2
@@ -22,11 +21,10 @@ function attribute(line, name,    value) {
 function close_case() {
     if (name == "") return
     if (status == "run") verdict = "passed"
+    else if (status == "notrun" && skipped == "SKIP_REGULAR_EXPRESSION_MATCHED") { verdict = "skipped"; reason = last_skip }
+    else if (first ~ /^ci: not run: /) { verdict = "not run"; reason = first }
     else if (status == "fail") verdict = "FAILED"
-    else if (status == "notrun" && skipped ~ /^SKIP_RETURN_CODE/ && reason ~ /^ci: skipped: /) verdict = "skipped"
-    else if (status == "notrun" && skipped ~ /^SKIP_RETURN_CODE/ && reason ~ /^ci: not run: /) verdict = "not run"
-    else if (status == "notrun" && skipped ~ /^SKIP_RETURN_CODE/) { verdict = "FAILED"; reason = "exit 77, saying no reason" }
-    else { verdict = "not run"; if (reason == "") reason = (first != "" ? first : skipped != "" ? skipped : status) }
+    else { verdict = "not run"; reason = (first != "" ? first : skipped != "" ? skipped : status) }
     sub(/^ci: /, "", reason)
     count[verdict]++
     jobs++
@@ -39,7 +37,7 @@ suite && /^[[:space:]]*tests="[0-9]+"/ { match($0, /[0-9]+/); declared = substr(
 /^[[:space:]]*<testcase / {
     close_case()
     name = attribute($0, "name"); time = attribute($0, "time") + 0; status = attribute($0, "status")
-    skipped = ""; reason = ""; first = ""; output = 0
+    skipped = ""; reason = ""; first = ""; last_skip = ""; output = 0
     if ($0 ~ /\/>[[:space:]]*$/) close_case()
     next
 }
@@ -48,7 +46,7 @@ suite && /^[[:space:]]*tests="[0-9]+"/ { match($0, /[0-9]+/); declared = substr(
 output {
     text = $0
     sub(/<\/system-out>.*/, "", text)
-    if (reason == "" && text ~ /^ci: (skipped|not run): /) reason = text
+    if (text ~ /^ci: skipped: /) last_skip = text
     if (first == "" && text != "") first = text
     if ($0 ~ /<\/system-out>/) output = 0
 }
@@ -68,7 +66,6 @@ END {
     }
     if (ctest_status != 0) { print "ci: ctest exited " ctest_status; bad = 1 }
     if (passed == 0) { print "ci: no job passed"; bad = 1 }
-    if (failed + notrun > 0) bad = 1
     printf "ci: %d passed, %d failed, %d skipped%s\n", passed, failed, skips, notrun ? ", " notrun " not run" : ""
     exit bad
 }' "$junit"
