@@ -29,8 +29,10 @@
 #                   and changelogs;
 #   i386            the build for i386, natively (sbuild --arch=i386 in
 #                   the chroot of i386), judged as build;
-#   lintian         lintian of SUITE, --pedantic -I -E, on the source and
-#                   binary packages, in a chroot of its own; no tag;
+#   lintian         lintian of SUITE, in a chroot of its own, on the
+#                   source and binary packages: its own verdict, failing
+#                   on a tag of any severity, once it has failed on the
+#                   package made bad by a tag of each;
 #   blhc            blhc of SUITE, in a chroot of its own, on the build log;
 #   piuparts        install and purge, on the minbase chroot;
 #   autopkgtest     debian/tests against the installed package, in the
@@ -308,31 +310,26 @@ lintian)
     # its .dsc needs beside it.
     mapfile -t files < <(dcmd "$changes")
     uploads /packages "$changes" "${files[@]}" "$top"/source/expsum_*.orig.tar.gz "$source_dir/.ci/lintian_inside.sh"
+    # lintian's own verdict is the job's (lintian_inside.sh).
     chroot_of "$top/lintian" lintian minbase --include=lintian -- "${uploads[@]}" \
-        --customize-hook="chroot \"\$1\" bash /packages/lintian_inside.sh $(basename "$changes")"
-    grep -E '^(lintian|Lintian v)' "$top/lintian.log"
-    lintian_passed "$top/lintian.log" "$top/source/expsum-"*/debian/{source/lintian-overrides,expsum.lintian-overrides}
+        --customize-hook="chroot \"\$1\" bash /packages/lintian_inside.sh $(basename "$changes") $(basename "$(one_file "$top/build/expsum_*_$host_arch.deb")")" ||
+        exit 1
+    grep -E '^([EWIPONX]: |lintian: |Lintian v)' "$top/lintian.log"
     ;;
 blhc)
-    # blhc of the suite, in a chroot of it, on the build log and, to show
-    # it able to fail, on one without Debian's flags.
+    # blhc of the suite, in a chroot of it, on the build log: its own
+    # verdict, once it has failed on a log without Debian's flags.
     printf '%s\n' 'dpkg-buildpackage: info: host architecture amd64' \
         '/usr/bin/c++ -g -O2 -c src/expsum.cpp -o expsum.o' '/usr/bin/c++ -g -O2 expsum.o -o expsum' >"$top/unhardened.build"
-    rm -rf "$top/blhc"
-    mkdir -p "$top/blhc"
-    cp "$(build_log)" "$top/blhc/package.build"
-    cp "$top/unhardened.build" "$top/blhc/unhardened.build"
-    uploads /logs "$top/blhc/package.build" "$top/blhc/unhardened.build"
+    cp "$(build_log)" "$top/package.build"
+    uploads /logs "$top/package.build" "$top/unhardened.build"
     chroot_of "$top/blhc" blhc minbase --include=blhc -- "${uploads[@]}" \
-        --customize-hook='chroot "$1" sh -c "blhc --version; for log in /logs/*.build; do status=0; blhc --all --debian --line-numbers \$log >\$log.blhc 2>&1 || status=\$?; echo \$status >\$log.status; done"' \
-        --customize-hook="sync-out /logs $(printf '%q' "$top/blhc")"
-    grep -i '^blhc' "$top/blhc.log" || true
-    if blhc_passed "$top/blhc/unhardened.build" 2>/dev/null; then
-        echo "debian: blhc passed a build log without hardening flags"
+        --customize-hook='chroot "$1" sh -c "blhc --version
+            if blhc --all --debian --line-numbers /logs/unhardened.build; then echo \"blhc: passed a build log without hardening flags\"; exit 1; fi
+            echo \"blhc: fails a build log without hardening flags\"
+            blhc --all --debian --line-numbers /logs/package.build && echo \"blhc: passed the package build log\""' ||
         exit 1
-    fi
-    echo "debian: blhc fails a build log without hardening flags"
-    blhc_passed "$top/blhc/package.build"
+    grep -E '^(blhc|[A-Z]+FLAGS )' "$top/blhc.log"
     ;;
 piuparts)
     minbase=$(tarball minbase)
@@ -341,7 +338,8 @@ piuparts)
     for source in "${release_sources[@]:1}"; do extra+=(--extra-repo="$source"); done
     network 900 piuparts piuparts --basetgz="$minbase" --distribution="$codename" --mirror="$mirror main" "${extra[@]}" \
         --warn-on-leftovers-after-purge "$(changes)" >"$top/piuparts.log" 2>&1 || { tail -60 "$top/piuparts.log"; exit 1; }
-    piuparts_passed "$top/piuparts.log"
+    # piuparts' status is its verdict.
+    tail -1 "$top/piuparts.log"
     ;;
 autopkgtest)
     minbase=$(tarball minbase)

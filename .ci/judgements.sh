@@ -83,33 +83,6 @@ checks_of_build() {
     [[ $failed -eq 0 ]] && echo "debian: built as sbuild, the tree cleaned, every test passed, the package's files as they should be"
 }
 
-# lintian_passed LOG OVERRIDES...: lintian found no tag but the overridden
-# ones, and it reported each override of the files OVERRIDES, whose tags
-# are pedantic and info tags: so it ran at that level.
-lintian_passed() {
-    local log=$1 tags tag failed=0
-    shift
-    says "$log" '^lintian: ran to the end$' "that lintian ran to the end" || return 1
-    ! grep -E '^lintian\| ' "$log" | grep -Ev '^lintian\| [ON]: ' >&2 ||
-        { echo "debian: lintian printed the tags above" >&2; failed=1; }
-    # An override is [PACKAGE[ TYPE]:] TAG [CONTEXT].
-    tags=$(sed -e '/^[[:space:]]*#/d; /^[[:space:]]*$/d' -e 's/^[^:]*: *//; s/[[:space:]].*//' "$@")
-    [[ -n $tags ]] || { echo "debian: no override to look for in $*" >&2; return 1; }
-    for tag in $tags; do
-        grep -Eq "^lintian\| O: [^:]*: $tag( |\$)" "$log" ||
-            { echo "debian: lintian did not report the override of $tag: not --pedantic -I -E?" >&2; failed=1; }
-    done
-    [[ $failed -eq 0 ]] && echo "debian: lintian found no tag, and reported the overrides of" $tags
-}
-
-# blhc_passed LOG: blhc found nothing in LOG: no word from it in
-# LOG.blhc, whatever its status in LOG.status says.
-blhc_passed() {
-    [[ -f $1.blhc && $(cat "$1.status" 2>/dev/null) == 0 && ! -s $1.blhc ]] ||
-        { cat "$1.blhc" >&2 2>/dev/null; echo "debian: blhc found the above in $(basename "$1"), status $(cat "$1.status" 2>/dev/null)" >&2; return 1; }
-    echo "debian: blhc found nothing in $(basename "$1")"
-}
-
 # backport_fits VERSION OS_RELEASE: a backport's ~bpoN+ is for the
 # release whose VERSION_ID is N, the one OS_RELEASE (a chroot's) names;
 # a version of no backport fits any.
@@ -131,28 +104,21 @@ reprotest_ran_tests() {
     echo "debian: both of reprotest's builds ran the tests, every one passed"
 }
 
-piuparts_passed() {
-    says "$1" 'PASS: All tests\.$' "PASS: All tests." && grep 'PASS: All tests' "$1"
-}
 
-# autopkgtest_passed LOG CONTROL: CONTROL declares every test beside it,
-# the summary lists exactly those, each PASS, and the output of each shows
-# its checks run and passed.
+# autopkgtest_passed LOG CONTROL: what autopkgtest's status (0: every
+# declared test ran and passed) cannot say: CONTROL declares every test
+# beside it, and the output of each shows its checks run and passed.
 autopkgtest_passed() {
-    local log=$1 declared summary name failed=0
+    local log=$1 declared name failed=0
     declared=$(sed -n 's/^Tests: *//p' "$2" | tr ', ' '\n\n' | sed '/^$/d' | sort)
-    summary=$(sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$log" | sed 1d)
     [[ -n $declared ]] || { echo "debian: $2 declares no test" >&2; return 1; }
     diff <(echo "$declared") <(find "$(dirname "$2")" -maxdepth 1 -type f ! -name control -printf '%f\n' | sort) >&2 ||
         { echo "debian: $2 does not declare exactly the tests beside it" >&2; failed=1; }
-    diff <(echo "$declared" | sed 's/$/ PASS/') <(echo "$summary" | awk 'NF { print $1, $2 }' | sort) >&2 ||
-        { echo "debian: the summary is not the declared tests, each PASS" >&2; failed=1; }
     for name in $declared; do
         # The test's output runs from autopkgtest's line that starts it to
         # the one that ends it.
         sed -n "/: test $name: \[-*\$/,/: test $name: -*\]\$/p" "$log" >"$log.$name"
-        if ! grep -aEq '^[1-9][0-9]* passed, 0 failed$' "$log.$name" ||
-            grep -aEq '^[0-9]+ passed, [1-9][0-9]* failed' "$log.$name"; then
+        if ! grep -aEq '^[1-9][0-9]* passed, 0 failed$' "$log.$name"; then
             echo "debian: the output of $name does not show its checks run and passed" >&2
             failed=1
         fi
@@ -226,27 +192,14 @@ debian_for_this_machine() {
     grep -q '^Rules-Requires-Root:' "$control" || sed -i '/^Standards-Version:/a Rules-Requires-Root: no' "$control"
 }
 
-# The release test's builds (.ci/release_job.sh), each in DIR with its
-# log DIR.log.
-# built DIR UMASK: the build in DIR ran under UMASK and made packages.
-built() {
-    grep -qx "umask of the build: 0$2" "$1.log" || { head -1 "$1.log"; return 1; }
-    compgen -G "$1/expsum_*.deb" >/dev/null || { tail -20 "$1.log"; false; }
-}
-# started_apart DIR1 DIR2 SECONDS: the build in DIR2 started SECONDS or
-# more after the one in DIR1, as each build's log says its clock read.
-started_apart() {
-    local first second
-    first=$(sed -n 's/^start of the build: \([0-9]*\)$/\1/p' "$1.log")
-    second=$(sed -n 's/^start of the build: \([0-9]*\)$/\1/p' "$2.log")
-    [[ -n $first && -n $second ]] || { echo "no 'start of the build' in $1.log or $2.log"; return 1; }
-    echo "started $((second - first)) s apart"
-    [[ $((second - first)) -ge $3 ]]
-}
-# same_packages DIR1 DIR2: every package of DIR1 has the same bytes in DIR2.
+# same_packages DIR1 DIR2: the two builds made packages of the same names,
+# each of the same bytes.
 same_packages() {
     local deb other status=0
     [[ ! $1 -ef $2 ]] || { echo "$1 is compared with itself"; return 1; }
+    compgen -G "$1/*.deb" >/dev/null || { echo "no package in $1"; return 1; }
+    diff <(cd "$1" && ls -- *.deb) <(cd "$2" && ls -- *.deb 2>/dev/null) ||
+        { echo "the packages of $1 and $2 have other names"; return 1; }
     for deb in "$1"/*.deb; do
         other=$2/$(basename "$deb")
         if ! cmp "$deb" "$other"; then

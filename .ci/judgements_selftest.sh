@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: MIT
 # The judgements of the packaging and release jobs (.ci/judgements.sh),
 # each shown able to fail on a recorded bad input, beside the good one it
-# passes, with no chroot: logs as sbuild, lintian, piuparts and autopkgtest
-# write them, packages made here by dpkg-deb around this build's program;
-# and the helpers they lean on: network's status, and packaging/tarball.sh's
+# passes, with no chroot: logs as sbuild, autopkgtest and reprotest write
+# them, packages made here by dpkg-deb around this build's program; and
+# the helpers they lean on: network's status, and packaging/tarball.sh's
 # versions in a repository made here.
 # Usage: judgements_selftest.sh BUILD_DIR
 set -u
@@ -127,40 +127,6 @@ check "backport: fails ~bpo11+1 on Debian 12" fails backport_fits 1.0.0-1~bpo11+
 check "backport: fails ~bpo13+1 on sid, which has no VERSION_ID" fails backport_fits 1.0.0-1~bpo13+1 "$work/os-release-sid"
 check "backport: no backport fits sid" passes backport_fits 1.0.0-1 "$work/os-release-sid"
 
-# blhc's output and status on a log, as the blhc job keeps them.
-: >"$work/blhc-good.build.blhc"; echo 0 >"$work/blhc-good.build.status"
-echo 'CXXFLAGS missing (-fstack-protector-strong): /usr/bin/c++ -g -O2 -c src/expsum.cpp' >"$work/blhc-bad.build.blhc"
-echo 1 >"$work/blhc-bad.build.status"
-echo 'NONVERBOSE BUILD: Compiling expsum.cpp' >"$work/blhc-said.build.blhc"; echo 0 >"$work/blhc-said.build.status"
-check "blhc: nothing said, status 0 passes" passes blhc_passed "$work/blhc-good.build"
-check "blhc: fails missing flags" fails blhc_passed "$work/blhc-bad.build"
-check "blhc: fails a word from it whatever its status" fails blhc_passed "$work/blhc-said.build"
-check "blhc: fails where it did not run" fails blhc_passed "$work/blhc-none.build"
-
-# The package's overrides, which lintian --pedantic -I -E --show-overrides
-# reports; without --pedantic -I -E it reports none of them.
-overrides=("$source_dir"/packaging/debian/{source/lintian-overrides,expsum.lintian-overrides})
-reported='lintian| O: expsum source: debian-watch-file-is-missing
-lintian| N: The project publishes no web page, release URL or upstream metadata yet.
-lintian| O: expsum source: no-homepage-field
-lintian| O: expsum source: upstream-metadata-file-is-missing
-lintian| O: expsum: initial-upload-closes-no-bugs'
-printf 'Lintian v2.122.0\n%s\nlintian: ran to the end\n' "$reported" >"$work/lintian-good.log"
-printf 'Lintian v2.122.0\n%s\nlintian| W: expsum: no-manual-page [usr/bin/expsum]\nlintian: ran to the end\n' "$reported" \
-    >"$work/lintian-tag.log"
-printf 'Lintian v2.122.0\n' >"$work/lintian-silent.log"
-printf 'Lintian v2.122.0\nlintian: ran to the end\n' >"$work/lintian-low-level.log"
-check "lintian: no tag, the overrides reported, passes" passes lintian_passed "$work/lintian-good.log" "${overrides[@]}"
-check "lintian: fails a tag" fails lintian_passed "$work/lintian-tag.log" "${overrides[@]}"
-check "lintian: fails where it did not finish" fails lintian_passed "$work/lintian-silent.log" "${overrides[@]}"
-check "lintian: fails a run that reported none of the overrides (not --pedantic -I -E)" \
-    fails lintian_passed "$work/lintian-low-level.log" "${overrides[@]}"
-
-printf '0m17.1s INFO: PASS: All tests.\n' >"$work/piuparts-good.log"
-printf '0m17.1s ERROR: FAIL: Installation and purging test.\n' >"$work/piuparts-bad.log"
-check "piuparts: PASS passes" passes piuparts_passed "$work/piuparts-good.log"
-check "piuparts: fails without PASS" fails piuparts_passed "$work/piuparts-bad.log"
-
 mkdir -p "$work/tests" "$work/tests-dropped"
 printf 'Tests: installed-program, installed-man-page\nDepends: @\n' >"$work/tests/control"
 printf 'Tests: installed-program\nDepends: @\n' >"$work/tests-dropped/control"
@@ -181,15 +147,16 @@ autopkgtest_log() {
 }
 autopkgtest_log autopkgtest-good 'installed-program=6 passed, 0 failed' 'installed-man-page=7 passed, 0 failed'
 autopkgtest_log autopkgtest-one 'installed-program=6 passed, 0 failed'
+autopkgtest_log autopkgtest-one-failed 'installed-program=6 passed, 0 failed' 'installed-man-page=6 passed, 1 failed'
 autopkgtest_log autopkgtest-early-exit 'installed-program=' 'installed-man-page=7 passed, 0 failed'
 check "autopkgtest: the declared tests, each with its checks, pass" \
     passes autopkgtest_passed "$work/autopkgtest-good.log" "$work/tests/control"
-check "autopkgtest: fails where a declared test is missing" \
-    fails autopkgtest_passed "$work/autopkgtest-one.log" "$work/tests/control"
 check "autopkgtest: fails a test left out of the control file" \
     fails autopkgtest_passed "$work/autopkgtest-one.log" "$work/tests-dropped/control"
 check "autopkgtest: fails a test whose checks did not run" \
     fails autopkgtest_passed "$work/autopkgtest-early-exit.log" "$work/tests/control"
+check "autopkgtest: fails a test whose output shows a check failed" \
+    fails autopkgtest_passed "$work/autopkgtest-one-failed.log" "$work/tests/control"
 
 printf 'Package versions: cmake_3.31.6-2 libgmp-dev_2:6.3.0 ninja-build_1.12.1\n' >"$work/nocheck-good.build"
 printf 'Package versions: cmake_3.31.6-2 libgtest-dev_1.16.0 ninja-build_1.12.1\n' >"$work/nocheck-gtest.build"
@@ -203,22 +170,17 @@ if [[ $native == amd64 || $native == arm64 ]]; then
 fi
 check "cross: fails a $native program in a package for $other" fails built_for "$work/mislabelled.deb" "$other"
 
-mkdir -p "$work/one" "$work/two" "$work/three"
+mkdir -p "$work/one" "$work/two" "$work/three" "$work/none" "$work/more"
 cp "$work/good.deb" "$work/one/expsum_1.deb"
 cp "$work/good.deb" "$work/two/expsum_1.deb"
 cp "$work/extra.deb" "$work/three/expsum_1.deb"
-check "release: the same packages pass" passes same_packages "$work/one" "$work/two"
-check "release: fails packages that differ" fails same_packages "$work/one" "$work/three"
-check "release: fails a comparison of a package with itself" fails same_packages "$work/one" "$work/one"
-printf 'umask of the build: 0027\n' >"$work/one.log"
-check "release: fails a build under another umask than the one under test" fails built "$work/one" 077
-check "release: passes the umask that ran" passes built "$work/one" 027
-printf 'umask of the build: 0022\nstart of the build: 1797000000\n' >"$work/early.log"
-printf 'umask of the build: 0027\nstart of the build: 1797000003\n' >"$work/late.log"
-printf 'umask of the build: 0077\nstart of the build: 1797000000\n' >"$work/same-time.log"
-check "release: builds started 3 s apart pass" passes started_apart "$work/early" "$work/late" 2
-check "release: fails builds started in the same second" fails started_apart "$work/early" "$work/same-time" 2
-check "release: fails a log without its start" fails started_apart "$work/early" "$work/one" 2
+cp "$work/good.deb" "$work/more/expsum_1.deb"
+cp "$work/good.deb" "$work/more/expsum-dbgsym_1.deb"
+check "nocheck: the same packages pass" passes same_packages "$work/one" "$work/two"
+check "nocheck: fails a package of the same name and other bytes" fails same_packages "$work/one" "$work/three"
+check "nocheck: fails a comparison of a package with itself" fails same_packages "$work/one" "$work/one"
+check "nocheck: fails where the first build made no package" fails same_packages "$work/none" "$work/two"
+check "nocheck: fails where the second made one more" fails same_packages "$work/one" "$work/more"
 
 changelog() {
     printf 'expsum (%s) unstable; urgency=medium\n\n  * x\n\n -- x <x@example.org>  Fri, 18 Dec 2026 12:00:00 +0000\n' \
@@ -286,8 +248,9 @@ check "reprotest: fails a variation held fixed with no reason given" \
     fails bash "$source_dir/.ci/reprotest_varied.sh" "$work/reprotest-fixed.log" --all-but "${reasons[0]}"
 check "reprotest: fails a run that held the time fixed too" \
     fails bash "$source_dir/.ci/reprotest_varied.sh" "$work/reprotest-no-time.log" --all-but "${reasons[@]}"
+echo 'INFO: PASS: All tests.' >"$work/no-variation.log"
 check "reprotest: fails a log that names no variation" \
-    fails bash "$source_dir/.ci/reprotest_varied.sh" "$work/piuparts-good.log" --all-but
+    fails bash "$source_dir/.ci/reprotest_varied.sh" "$work/no-variation.log" --all-but
 # packaging/tarball.sh in a repository of its own: the release commit of
 # 1.0.0 (the entry's), a commit after it, a tag elsewhere.
 needs git git

@@ -1,14 +1,42 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # Run by .ci/debian_jobs.sh in a chroot with lintian, as root, with the
-# packages in /packages: lintian of that release on CHANGES, as nobody,
-# every line it prints marked "lintian| ", the overridden tags too (O:),
-# and "lintian: ran to the end" where it did.  Its status says only that:
-# Debian 12's lintian counts the overridden tags it shows toward
-# --fail-on, so lintian_passed judges the lines.
-# Usage: lintian_inside.sh CHANGES
+# upload in /packages: lintian of that release on CHANGES, as nobody, whose
+# own verdict is the job's: it fails on any tag, pedantic ones and
+# unused overrides too (--fail-on), overridden ones apart.  Shown able to
+# fail first: on the package DEB made bad four ways, each with a tag of
+# one of the four severities, lintian fails, naming it.
+# Usage: lintian_inside.sh CHANGES DEB
 set -euo pipefail
+changes=/packages/$1 deb=/packages/$2
+options=(--pedantic -I -E --show-overrides --fail-on error,warning,info,pedantic)
 runuser -u nobody -- lintian --version
-runuser -u nobody -- lintian --pedantic -I -E --show-overrides --fail-on none "/packages/$1" 2>&1 |
-    sed 's/^/lintian| /'
-echo "lintian: ran to the end"
+
+# fails_on SEVERITY TAG[,TAG...] CHANGE...: lintian, looking for TAGs
+# only, fails on DEB as CHANGE leaves it, naming the first TAG at
+# SEVERITY.  A CHANGE is a command run in the unpacked package.
+fails_on() {
+    local severity=$1 tags=$2 bad
+    shift 2
+    bad=$(mktemp -d)
+    dpkg-deb -R "$deb" "$bad/tree"
+    for change; do (cd "$bad/tree" && eval "$change"); done
+    dpkg-deb --root-owner-group -b "$bad/tree" "$bad/bad.deb" >/dev/null
+    chmod -R a+rX "$bad"
+    if runuser -u nobody -- lintian "${options[@]}" --tags "$tags" "$bad/bad.deb" >"$bad/out" 2>&1 ||
+        ! grep -q "^$severity: expsum: ${tags%%,*} " "$bad/out"; then
+        cat "$bad/out"
+        echo "lintian: $(basename "$deb") with ${tags%%,*} (${severity}:): lintian did not fail, naming it"
+        exit 1
+    fi
+    echo "lintian: fails on $(grep "^$severity: expsum: ${tags%%,*} " "$bad/out")"
+    rm -rf "$bad"
+}
+overrides=usr/share/lintian/overrides/expsum
+fails_on E md5sum-mismatch "echo '# a file changed after md5sums' >>$overrides"
+fails_on W no-manual-page "rm usr/share/man/man1/expsum.1.gz"
+fails_on I unused-override,no-manual-page "echo 'expsum: no-manual-page' >>$overrides"
+fails_on P spelling-in-override-comment "printf '# Teh manual page.\nexpsum: no-manual-page\n' >>$overrides"
+
+runuser -u nobody -- lintian "${options[@]}" "$changes"
+echo "lintian: passed $(basename "$changes")"

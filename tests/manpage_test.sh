@@ -92,12 +92,17 @@ notes_value_is_the_exact_sums() {
         { echo "NOTES names $named ($(nearest_double "$named")); the exact sum $exact rounds to $low (from below) and $high (from above)"; false; }
 }
 
-# No warnings from man (which passes them on from groff) or from groff itself.
+# renders_cleanly PAGE.gz: man renders it, and groff, every warning on,
+# warns of nothing in it.
 renders_cleanly() {
-    man --warnings -l "$page" >"$work/man.out" 2>"$work/man.err" &&
-        [[ ! -s $work/man.err ]] && grep -q 'EXIT STATUS' "$work/man.out" &&
-        groff -man -ww -z "$work/page" 2>"$work/groff.err" && [[ ! -s $work/groff.err ]] ||
+    man -l "$1" >"$work/man.out" 2>"$work/man.err" && [[ ! -s $work/man.err ]] && grep -q 'EXIT STATUS' "$work/man.out" &&
+        zcat "$1" | groff -man -ww -z 2>"$work/groff.err" && [[ ! -s $work/groff.err ]] ||
         { cat "$work/man.err" "$work/groff.err" 2>/dev/null; false; }
+}
+# warns_of TEXT: the page with TEXT added does not render cleanly.
+warns_of() {
+    { cat "$work/page"; printf '%s\n' "$1"; } | gzip -n >"$work/bad.1.gz"
+    ! renders_cleanly "$work/bad.1.gz" >/dev/null
 }
 
 case $mode in
@@ -116,7 +121,9 @@ content)
 render)
     needs man man-db
     needs groff groff-base
-    check "man page renders without warnings" renders_cleanly
+    check "man page renders without warnings" renders_cleanly "$page"
+    check "a page with an undefined macro does not" warns_of '.XYZ'
+    check "a page with an unknown font does not" warns_of 'a \fQword\fR'
     ;;
 *)
     echo "usage: manpage_test.sh content|render PAGE.gz [EMULATOR...] PROGRAM" >&2
