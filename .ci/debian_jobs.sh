@@ -314,7 +314,7 @@ lintian)
     chroot_of "$top/lintian" lintian minbase --include=lintian -- "${uploads[@]}" \
         --customize-hook="chroot \"\$1\" bash /packages/lintian_inside.sh $(basename "$changes") $(basename "$(one_file "$top/build/expsum_*_$host_arch.deb")")" ||
         exit 1
-    grep -E '^([EWIPONX]: |lintian: |Lintian v)' "$top/lintian.log"
+    grep -E '^(lintian|Lintian v)' "$top/lintian.log"
     ;;
 blhc)
     # blhc of the suite, in a chroot of it, on the build log: its own
@@ -329,7 +329,7 @@ blhc)
             echo \"blhc: fails a build log without hardening flags\"
             blhc --all --debian --line-numbers /logs/package.build && echo \"blhc: passed the package build log\""' ||
         exit 1
-    grep -E '^(blhc|[A-Z]+FLAGS )' "$top/blhc.log"
+    grep -E '^(blhc|[0-9]+:[A-Z]+FLAGS )' "$top/blhc.log"
     ;;
 piuparts)
     minbase=$(tarball minbase)

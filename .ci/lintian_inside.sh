@@ -38,5 +38,6 @@ fails_on W no-manual-page "rm usr/share/man/man1/expsum.1.gz"
 fails_on I unused-override,no-manual-page "echo 'expsum: no-manual-page' >>$overrides"
 fails_on P spelling-in-override-comment "printf '# Teh manual page.\nexpsum: no-manual-page\n' >>$overrides"
 
-runuser -u nobody -- lintian "${options[@]}" "$changes"
+# Its lines marked, apart from mmdebstrap's own I: lines around them.
+runuser -u nobody -- lintian "${options[@]}" "$changes" 2>&1 | sed 's/^/lintian| /'
 echo "lintian: passed $(basename "$changes")"
