@@ -29,6 +29,25 @@ job=$1
 shift
 source .ci/judgements.sh
 
+# debian_for_this_machine TREE: TREE's debian/, packaging/debian as this
+# machine's own tools build it, for the host jobs that build the package
+# here: unstable's debhelper compat level lowered to the highest stable one
+# of this debhelper, and Rules-Requires-Root spelt out for a dpkg older than
+# the default of no.
+debian_for_this_machine() {
+    local control=$1/debian/control packaged here
+    cp -r "$1/packaging/debian" "$1/debian"
+    packaged=$(sed -n 's/.*debhelper-compat (= \([0-9]*\)).*/\1/p' "$control")
+    here=$(dh_assistant supported-compat-levels | sed -n 's/.*"HIGHEST_STABLE_COMPAT_LEVEL":\([0-9]*\).*/\1/p')
+    [[ -n $packaged && -n $here ]] ||
+        { echo "ci: no debhelper compat level in $control ('$packaged') or from dh_assistant ('$here')" >&2; return 1; }
+    if [[ $packaged -gt $here ]]; then
+        sed -i "s/debhelper-compat (= $packaged)/debhelper-compat (= $here)/" "$control"
+        echo "ci: debhelper compat $here, this machine's highest stable level, for unstable's $packaged"
+    fi
+    grep -q '^Rules-Requires-Root:' "$control" || sed -i '/^Standards-Version:/a Rules-Requires-Root: no' "$control"
+}
+
 # configure DIR CMAKE_ARGUMENTS...: cmake, which fails where the project
 # uses a variable it was given nowhere (a misspelt one): cmake only warns.
 configure() {
