@@ -15,7 +15,7 @@
 #                          release tarball with packaging/debian, varying
 #                          the file order (disorderfs)
 #   upstream_reproducible COMMIT DIR
-#                          upstream's own build in two directories gives
+#                          upstream's own build, varied by reprotest, gives
 #                          the same program bytes
 #   repack COMMIT DIR      the tree without packaging/debian builds, as
 #                          the build type None, and passes its tests
@@ -181,24 +181,25 @@ reprotest)
     tail -4 "$dir.log"
     ;;
 upstream_reproducible)
-    # Upstream's own build, no packager's flags: the same program bytes
-    # from two directories, for the default build type and Release.
+    # Upstream's own build, no packager's flags, for the default build type
+    # and Release: reprotest finds the same program bytes, varying all it
+    # can but the user and the file order (the host reprotest job's).
     commit=$1 dir=$2
     unset CXXFLAGS CPPFLAGS LDFLAGS DEB_BUILD_MAINT_OPTIONS
     rm -rf "$dir"
     for type in default Release; do
-        one=$dir/$type/one two=$dir/$type/second/other/place
-        for tree in "$one" "$two"; do
-            mkdir -p "$tree"
-            git archive "$commit" | tar -xf - -C "$tree"
-            arguments=()
-            [[ $type == default ]] || arguments=(-DCMAKE_BUILD_TYPE="$type")
-            (cd "$tree" && cmake -S . -B build -G Ninja "${arguments[@]}" && cmake --build build --target expsum) \
-                >"$tree.log" 2>&1 || { cat "$tree.log"; exit 1; }
-        done
-        cmp "$one/build/expsum" "$two/build/expsum" ||
-            { diffoscope --text - "$one/build/expsum" "$two/build/expsum" | head -60; exit 1; }
-        echo "ci: $type build type: the same program from $one and $two: $(sha256sum <"$one/build/expsum" | cut -d" " -f1)"
+        tree=$dir/$type
+        mkdir -p "$tree"
+        git archive "$commit" | tar -xf - -C "$tree"
+        argument=
+        [[ $type == default ]] || argument=-DCMAKE_BUILD_TYPE=$type
+        (cd "$tree" && reprotest --vary=-user_group,-fileordering --verbosity=1 \
+            "cmake -S . -B build -G Ninja $argument && cmake --build build --target expsum" build/expsum) \
+            >"$tree.log" 2>&1 || { tail -60 "$tree.log"; exit 1; }
+        echo "ci: $type build type:"
+        bash .ci/reprotest_varied.sh "$tree.log" --all-but "user_group=a build is the user's" \
+            "fileordering=varied by the reprotest job, where FUSE is"
+        grep -A1 '^No differences' "$tree.log"
     done
     ;;
 repack)
