@@ -86,8 +86,12 @@ archive_release() {
             return 1
         fi
         if [[ -n ${CI_RELEASES:-} ]]; then
-            # Put in place whole, so that a reader never sees half of one.
+            # Put in place whole, so that a reader never sees half of one;
+            # the time it was read first, so that whether it has expired is
+            # decided once a run, whatever a job's clock says later.
             mkdir -p "$CI_RELEASES"
+            date +%s >"$CI_RELEASES/.$suite.read-at.$$"
+            mv "$CI_RELEASES/.$suite.read-at.$$" "$CI_RELEASES/$suite.read-at"
             cp "$file" "$CI_RELEASES/.$suite.$$"
             mv "$CI_RELEASES/.$suite.$$" "$CI_RELEASES/$suite.InRelease"
             file=$CI_RELEASES/$suite.InRelease
@@ -104,14 +108,16 @@ archive_release() {
     release_sources=("deb $uri $release_codename main")
     until=$(field Valid-Until)
     date=$(field Date)
+    now=$(cat "${file%.InRelease}.read-at" 2>/dev/null || date +%s)
     if [[ -n ${CI_RELEASES:-} && $suite != "$release_codename" && ! -s $CI_RELEASES/$release_codename.InRelease ]]; then
+        echo "$now" >"$CI_RELEASES/.$release_codename.read-at.$$" &&
+            mv "$CI_RELEASES/.$release_codename.read-at.$$" "$CI_RELEASES/$release_codename.read-at"
         cp "$file" "$CI_RELEASES/.$release_codename.$$" &&
             mv "$CI_RELEASES/.$release_codename.$$" "$CI_RELEASES/$release_codename.InRelease"
     fi
     rm -rf "$dir"
     unset -f field
     [[ -n $until ]] || return 0
-    now=$(date +%s)
     until=$(date -d "$until" +%s)
     date=$(date -d "$date" +%s)
     [[ $now -gt $until ]] || return 0
@@ -141,8 +147,8 @@ release_overlay() {
                 { echo "$(basename "$0"): $codename-security: no security archive known beside $mirror" >&2; continue; }
             uri=$security
         fi
-        if ! archive_release "$codename-$overlay" "$uri" 2>"$TMPDIR/overlay.log"; then
-            grep -q ' 404 ' "$TMPDIR/overlay.log" || { cat "$TMPDIR/overlay.log" >&2; return 1; }
+        if ! archive_release "$codename-$overlay" "$uri" 2>"${TMPDIR:-/tmp}/overlay.log"; then
+            grep -q ' 404 ' "${TMPDIR:-/tmp}/overlay.log" || { cat "${TMPDIR:-/tmp}/overlay.log" >&2; return 1; }
             echo "$(basename "$0"): $uri serves no $codename-$overlay (404)" >&2
             continue
         fi

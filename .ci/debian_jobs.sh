@@ -193,6 +193,9 @@ chroot-buildd|chroot-minbase|chroot-i386)
     CHROOT_LOG=/dev/stderr cached_chroot "$(basename "$file")" "$variant" --architectures="$architecture" >/dev/null
     ;;
 source)
+    # Its files 0644 and 0755, as a maintainer's tree has them, whatever
+    # the caller's umask: dpkg-source keeps the modes it finds.
+    umask 022
     rm -rf "$top/source"
     mkdir -p "$top/source"
     tarball=$(bash "$source_dir/packaging/tarball.sh" "$commit" "$top/source")
@@ -269,15 +272,23 @@ source)
     cp "$tree/debian/changelog" "$top/source/debian-changelog"
     (cd "$tree" && dpkg-source -b .)
     echo "debian: $(basename "$(source_package)") for $codename, to $(dpkg-parsechangelog -l "$tree/debian/changelog" -S Distribution)"
-    # The same commit gives the same source package on another day.
-    if [[ -z ${EXPSUM_SOURCE_LATER:-} ]]; then
-        EXPSUM_SOURCE_LATER=1 faketime -f +3d bash "$0" source "$commit" "$top/later" "$suite" >"$top/later.log" 2>&1 ||
-            { tail -30 "$top/later.log"; exit 1; }
-        for file in "$top"/source/expsum_*.{dsc,debian.tar.xz,orig.tar.gz}; do
-            cmp "$file" "$top/later/source/$(basename "$file")" ||
-                { echo "debian: $(basename "$file") differs when made 3 days later" >&2; exit 1; }
-        done
-        echo "debian: made again 3 days later (faketime: $(faketime -f +3d date -u +%F)), the source package has the same bytes"
+    # The same commit gives the same source package, by reprotest, varying
+    # all it can but the user and the file order, which the package's
+    # reprotest varies; the clock 3 days on, not reprotest's half a year,
+    # within the Valid-Until of the Release files that the job reads; the
+    # chroot tarballs where they are, whatever HOME.
+    if [[ -z ${EXPSUM_SOURCE_AGAIN:-} ]]; then
+        rm -rf "$top/again"
+        git clone -q --shared --no-checkout "$source_dir" "$top/again" && git -C "$top/again" checkout -q "$commit"
+        cache=${SBUILD_CACHE:-$HOME/.cache/sbuild}
+        (cd "$top/again" && EXPSUM_SOURCE_AGAIN=1 reprotest --vary=-user_group,-fileordering,time.faketimes=+3days \
+            --verbosity=1 "SBUILD_CACHE=$(printf '%q' "$cache") bash .ci/debian_jobs.sh source $commit out $suite >out.log 2>&1 ||
+                { tail -30 out.log; exit 1; }" \
+            'out/source/expsum_*.dsc out/source/expsum_*.debian.tar.xz out/source/expsum_*.orig.tar.gz') \
+            >"$top/again.log" 2>&1 || { grep -v '^│' "$top/again.log" | tail -40; grep '^│' "$top/again.log" | head -60; exit 1; }
+        bash "$source_dir/.ci/reprotest_varied.sh" "$top/again.log" --all-but \
+            "user_group=the package's reprotest varies it" "fileordering=the package's reprotest varies it"
+        rm -rf "$top/again"
     fi
     ;;
 build|i386)
