@@ -299,13 +299,13 @@ build|i386)
     if [[ $job == i386 ]]; then arch=i386 chroot=$(tarball i386); else arch=$host_arch chroot=$(tarball buildd); fi
     # Each path of the tree, its type, and each regular file's size and
     # checksum, before the build and after debian/rules clean, as the
-    # build user, which sbuild builds as.
+    # build user, which sbuild builds as, into the log (cleanup_restored).
     list='find . -path ./.pc -prune -o -print0 | LC_ALL=C sort -z | xargs -0 stat -c "%%F %%N"; find . -path ./.pc -prune -o -type f -print0 | LC_ALL=C sort -z | xargs -0 stat -c "%%s %%n"; find . -path ./.pc -prune -o -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum'
     arch_options=()
     [[ $arch != "$host_arch" ]] && arch_options=(--arch="$arch")
     sbuild_in "$job" "$chroot" --source "${since[@]}" "${arch_options[@]}" \
         --starting-build-commands="cd %SBUILD_PKGBUILD_DIR && ($list) >../files-before" \
-        --finished-build-commands="cd %SBUILD_PKGBUILD_DIR && echo \"debian: built by \$(stat -c %%U debian/expsum)\" && runuser -u sbuild -- debian/rules clean && ($list) >../files-after-clean && echo 'debian: the tree after debian/rules clean:' && diff ../files-before ../files-after-clean && echo \"debian: cleanup validated: each path, its type, each file's size and checksum as before the build, \$(grep -c . ../files-before) lines\""
+        --finished-build-commands="cd %SBUILD_PKGBUILD_DIR && echo \"debian: built by \$(stat -c %%U debian/expsum)\" && runuser -u sbuild -- debian/rules clean && ($list) >../files-after-clean && echo 'debian: the tree before the build:' && cat ../files-before && echo 'debian: the tree after debian/rules clean:' && cat ../files-after-clean && echo 'debian: end of the trees'"
     # The upload is whole with the upstream tarball, which a backport's
     # .changes leaves out.
     cp "$top"/source/expsum_*.orig.tar.gz "$top/$job/"

@@ -55,8 +55,7 @@ configure() {
     shift
     mkdir -p "$(dirname "$dir")"
     cmake -S . -B "$dir" "$@" 2>&1 | tee "$dir.configure.log"
-    ! grep -q 'Manually-specified variables were not used' "$dir.configure.log" ||
-        { echo "ci: the project does not use the variables above: misspelt?"; return 1; }
+    used_every_variable "$dir.configure.log"
 }
 
 # configure_build_test COMPILER DIR CMAKE_ARGUMENTS...
@@ -107,11 +106,10 @@ suite)
         { echo "ci: the README's build is not g++ with -Werror"; exit 1; }
     # Every test is registered in every build, as a skip where it does not
     # apply; in this release build only these skip, by design.
-    by_design=
-    [[ $(dpkg --print-architecture) == amd64 ]] || by_design="Values.DeepRecursionFitsInEightMebibytes "
-    skipped=$(skipped_tests "$dir.log" | tr '\n' ' ')
-    [[ $skipped == "$by_design" ]] || { echo "ci: the README's build skipped '$skipped', want '$by_design'"; exit 1; }
-    echo "ci: g++ with -Werror; skipped: ${skipped:-none}"
+    by_design=()
+    [[ $(dpkg --print-architecture) == amd64 ]] || by_design=(Values.DeepRecursionFitsInEightMebibytes)
+    echo "ci: g++ with -Werror"
+    skipped_exactly "$dir.log" "${by_design[@]}"
     ;;
 clang_tidy)
     tidy=(-DCMAKE_CXX_CLANG_TIDY=clang-tidy)
@@ -155,10 +153,7 @@ build_type)
         # dpkg-buildflags' CXXFLAGS reached the program's compile line.
         cmake -DDATABASE="$dir/compile_commands.json" -DSOURCE="$PWD/src/expsum.cpp" -DOUTPUT="$dir.words" \
             -P tests/compile_line.cmake
-        for word in $(dpkg-buildflags --get CXXFLAGS); do
-            grep -qxF -- "$word" "$dir.words" || { echo "ci: dpkg-buildflags' $word is not on the compile line"; exit 1; }
-        done
-        echo "ci: dpkg-buildflags' CXXFLAGS are on the compile line: $(dpkg-buildflags --get CXXFLAGS)"
+        on_the_compile_line "$dir.words" $(dpkg-buildflags --get CXXFLAGS)
     fi
     ctest --test-dir "$dir" --output-on-failure
     ;;

@@ -17,6 +17,38 @@ skipped_tests() {
     sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$1" | LC_ALL=C sort -u
 }
 
+# used_every_variable LOG: cmake's configure, whose LOG has no warning of
+# a variable it was given that the project does not use (a misspelt one:
+# cmake only warns).
+used_every_variable() {
+    ! grep -q 'Manually-specified variables were not used' "$1" ||
+        { echo "ci: the project does not use the variables above: misspelt?" >&2; return 1; }
+}
+
+# on_the_compile_line WORDS FLAG...: each FLAG is a word of the compile
+# line in WORDS, one word a line (tests/compile_line.cmake).
+on_the_compile_line() {
+    local words=$1 flag
+    shift
+    [[ $# -gt 0 ]] || { echo "ci: no flag to look for" >&2; return 1; }
+    for flag; do
+        grep -qxF -- "$flag" "$words" || { echo "ci: $flag is not on the compile line" >&2; return 1; }
+    done
+    echo "ci: on the compile line: $*"
+}
+
+# skipped_exactly LOG [NAME...]: the tests that LOG's ctest run skipped
+# are the NAMEs, no more and no fewer.
+skipped_exactly() {
+    local log=$1 skipped want
+    shift
+    skipped=$(skipped_tests "$log")
+    want=$(printf '%s\n' "$@" | sed '/^$/d' | LC_ALL=C sort -u)
+    [[ $skipped == "$want" ]] ||
+        { echo "ci: $(basename "$log"): skipped '$(echo $skipped)', want '$(echo $want)'" >&2; return 1; }
+    echo "ci: skipped: $(echo ${skipped:-none})"
+}
+
 # allowed_skips ARCH [BUILD]: the tests that a package build for ARCH
 # skips by design, one a line, each with why; BUILD is native (the
 # default) or cross, a build on another machine whose tests run under
@@ -67,14 +99,28 @@ package_files_are() {
         { echo "debian: $(basename "$1") does not hold exactly the files above" >&2; return 1; }
 }
 
+# cleanup_restored LOG: debian/rules clean left the tree as it was before
+# the build, as the build listed it in LOG: each path with its type, each
+# file's size, each file's checksum.
+cleanup_restored() {
+    local before after
+    before=$(sed -n '/^debian: the tree before the build:$/,/^debian: the tree after debian\/rules clean:$/p' "$1" | sed '1d;$d')
+    after=$(sed -n '/^debian: the tree after debian\/rules clean:$/,/^debian: end of the trees$/p' "$1" | sed '1d;$d')
+    grep -q "^regular file '\./debian/rules'$" <<<"$before" && grep -q '^[0-9][0-9]* \./debian/rules$' <<<"$before" &&
+        grep -Eq '^[0-9a-f]{64}  \./debian/rules$' <<<"$before" ||
+        { echo "debian: $(basename "$1") lists no tree before the build with types, sizes and checksums" >&2; return 1; }
+    diff <(echo "$before") <(echo "$after") >&2 ||
+        { echo "debian: debian/rules clean left the tree otherwise than it found it (above)" >&2; return 1; }
+    echo "debian: cleanup validated: each path, its type, each file's size and checksum as before the build, $(grep -c . <<<"$before") lines"
+}
+
 # checks_of_build LOG DEB [ARCH]: sbuild's build.
 checks_of_build() {
     local log=$1 deb=$2 arch=${3:-} failed=0
-    says "$log" '^Status: successful$' "Status: successful" || failed=1
+    # sbuild's own status, its verdict, the job has; these it cannot give.
     # The owner of what the build made, as the build job prints it: not root.
     says "$log" '^debian: built by sbuild$' "that the build ran as sbuild" || failed=1
-    says "$log" "^debian: cleanup validated: each path, its type, each file's size and checksum as before" \
-        "that debian/rules clean restored each file's content" || failed=1
+    cleanup_restored "$log" || failed=1
     tests_all_ran "$log" $arch || failed=1
     package_files_are "$deb" || failed=1
     # dpkg-buildpackage runs the binary target under fakeroot unless

@@ -49,10 +49,17 @@ ctest_run='100% tests passed, 0 tests failed out of 73
 
 The following tests did not run:
 	 64 - hardening (Skipped)'
+# The tree as the build lists it: paths with types, sizes, checksums.
+tree="directory '.'
+directory './debian'
+regular file './debian/rules'
+1361 ./debian/rules
+$(printf '%064d' 7)  ./debian/rules"
+# build_log CTEST_RUN NAME [TREE_AFTER_CLEAN [TREE_BEFORE]]
 build_log() {
-    printf '%s\n' "$1" 'debian: built by sbuild' \
-        "debian: cleanup validated: each path, its type, each file's size and checksum as before the build, 212 lines" \
-        ' debian/rules binary' 'Status: successful' >"$work/$2.build"
+    printf '%s\n' "$1" 'debian: built by sbuild' 'debian: the tree before the build:' "${4-$tree}" \
+        'debian: the tree after debian/rules clean:' "${3-$tree}" 'debian: end of the trees' \
+        ' debian/rules binary' >"$work/$2.build"
 }
 build_log "$ctest_run" good
 build_log 'dh: command-omitted: The call to "dh_auto_test" was omitted' no-tests
@@ -61,10 +68,10 @@ build_log '97% tests passed, 2 tests failed out of 73' tests-failed
 # As ctest lists a GTEST_SKIP in a parameterised GoogleTest case.
 param_skip='	 29 - Cases/Nearest.MatchesExactSum/xm2147483648_n41  # GetParam() = e(-2147483648, 41) (Skipped)'
 build_log "$(printf '%s\n' "$ctest_run" "$param_skip")" param-skipped
-grep -v cleanup "$work/good.build" >"$work/not-cleaned.build"
-# A log of the cleanup as validated before, by file names alone.
-sed 's/^debian: cleanup validated.*/debian: cleanup validated: the same files as before the build/' \
-    "$work/good.build" >"$work/names-only.build"
+grep -v '^debian: the tree\|^debian: end of the trees' "$work/good.build" >"$work/not-cleaned.build"
+build_log "$ctest_run" changed-by-clean "${tree/%7  .\/debian\/rules/8  .\/debian\/rules}"
+build_log "$ctest_run" names-only "$(grep -v '^[0-9a-f]\{64\} ' <<<"$tree")" "$(grep -v '^[0-9a-f]\{64\} ' <<<"$tree")"
+build_log "$ctest_run" nothing-listed '' ''
 build_log "$(printf '%s\n' "$ctest_run" '	 12 - Values.DeepRecursionFitsInEightMebibytes (Skipped)' '	 70 - figure_data (Skipped)')" i386
 build_log "$(printf '%s\n' "$ctest_run" '	 12 - Values.DeepRecursionFitsInEightMebibytes (Skipped)' '	 30 - Values.Zero (Skipped)')" i386-other
 sed 's/built by sbuild/built by root/' "$work/good.build" >"$work/as-root.build"
@@ -87,10 +94,39 @@ check "skips: a parameterised test's name is read whole, blanks and all" \
     test "$(skipped_tests "$work/param-skipped.build")" = "$(printf '%s\n' \
         'Cases/Nearest.MatchesExactSum/xm2147483648_n41  # GetParam() = e(-2147483648, 41)' hardening)"
 check "build: fails failed tests" fails checks_of_build "$work/tests-failed.build" "$work/good.deb"
-check "build: fails where the cleanup was not validated" \
+printf '%s\n' '-- Configuring done' >"$work/configure-good.log"
+printf '%s\n' 'CMake Warning:' '  Manually-specified variables were not used by the project:' '    EXPSUM_TEST' \
+    >"$work/configure-misspelt.log"
+check "configure: a log without cmake's warning passes" passes used_every_variable "$work/configure-good.log"
+check "configure: fails a variable that the project does not use" fails used_every_variable "$work/configure-misspelt.log"
+printf '%s\n' /usr/bin/c++ -g -O2 -fstack-protector-strong -Wformat -c src/expsum.cpp >"$work/words"
+check "compile line: flags on it pass" passes on_the_compile_line "$work/words" -O2 -fstack-protector-strong
+check "compile line: fails a flag not on it" fails on_the_compile_line "$work/words" -O2 -Werror=format-security
+check "compile line: fails a flag that is only part of a word" fails on_the_compile_line "$work/words" -fstack-protector
+check "compile line: fails where no flag was given to look for" fails on_the_compile_line "$work/words"
+# skips LOG NAME...: a ctest log whose list of tests not run names NAMEs skipped.
+skips() {
+    local log=$work/$1 i=3
+    shift
+    { echo '100% tests passed, 0 tests failed out of 40'; echo 'The following tests did not run:'
+      for name; do printf '\t %2d - %s (Skipped)\n' $((i++)) "$name"; done; } >"$log"
+}
+skips readme-skips.log manpage_render locale
+skips readme-more.log locale hardening manpage_render
+skips readme-fewer.log locale
+skips none.log
+check "skips: exactly those wanted pass, in any order" passes skipped_exactly "$work/readme-skips.log" locale manpage_render
+check "skips: fails one more" fails skipped_exactly "$work/readme-more.log" locale manpage_render
+check "skips: fails one fewer" fails skipped_exactly "$work/readme-fewer.log" locale manpage_render
+check "skips: none wanted, none skipped, passes" passes skipped_exactly "$work/none.log"
+check "skips: fails any where none is wanted" fails skipped_exactly "$work/readme-fewer.log"
+check "build: fails where the tree was not listed" \
     fails checks_of_build "$work/not-cleaned.build" "$work/good.deb"
-check "build: fails a cleanup validated by file names alone" \
+check "build: fails a file that debian/rules clean changed, its size the same" \
+    fails checks_of_build "$work/changed-by-clean.build" "$work/good.deb"
+check "build: fails a tree listed without checksums" \
     fails checks_of_build "$work/names-only.build" "$work/good.deb"
+check "build: fails empty lists" fails checks_of_build "$work/nothing-listed.build" "$work/good.deb"
 check "build: i386's allowed skips pass there" passes tests_all_ran "$work/i386.build" i386
 check "build: fails i386's skips on amd64" fails tests_all_ran "$work/i386.build" amd64
 check "build: fails an i386 skip not on its list" fails tests_all_ran "$work/i386-other.build" i386

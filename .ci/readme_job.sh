@@ -69,9 +69,10 @@ if [[ ${1:-} == --inside ]]; then
     grep -q 'hardening_source=builtin' build/test_config.sh ||
         { echo "readme: the build did not use the project's own hardening list"; exit 1; }
     grep -Eq 'hardening \.+ +Passed' /tmp/test.log || { echo "readme: the hardening test did not pass"; exit 1; }
-    skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \([a-z_]*\) (Skipped)$/\1/p' /tmp/test.log | sort | tr '\n' ' ')
-    [[ $skipped == "locale manpage_render " ]] ||
-        { echo "readme: skipped '$skipped', not those of the third line's tools"; exit 1; }
+    # Those of the third line's tools, as the README says.
+    source .ci/judgements.sh
+    skipped_exactly /tmp/test.log locale manpage_render || exit 1
+    skipped="locale manpage_render "
 
     run_apt "${apt_lines[3]}"
     # The rest of the suite ran above; the third line's tools let the tests
