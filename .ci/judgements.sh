@@ -46,7 +46,7 @@ skipped_exactly() {
     want=$(printf '%s\n' "$@" | sed '/^$/d' | LC_ALL=C sort -u)
     [[ $skipped == "$want" ]] ||
         { echo "ci: $(basename "$log"): skipped '$(echo $skipped)', want '$(echo $want)'" >&2; return 1; }
-    echo "ci: skipped: $(echo ${skipped:-none})"
+    echo "ci: the tests that skipped, as wanted: $(echo ${skipped:-none})"
 }
 
 # allowed_skips ARCH [BUILD]: the tests that a package build for ARCH
