@@ -123,6 +123,62 @@ not_root() {
 }
 check "run_job: a job that needs root skips for another user, saying how to run it, and runs nothing" not_root
 
+# install_as_user PACKAGES: .ci/install, as an ordinary user (nobody, where
+# this runs as root), in a tree of its own whose .ci/packages is PACKAGES.
+install_as_user() {
+    local dir runner=() status=0
+    dir=$(TMPDIR=/tmp mktemp -d) && chmod 755 "$dir" && mkdir "$dir/.ci" &&
+        cp "$top/.ci/install" "$top/.ci/archive.sh" "$dir/.ci/" && echo "$1" >"$dir/.ci/packages" || return 2
+    [[ $(id -u) -ne 0 ]] || runner=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    "${runner[@]}" env HOME=/nonexistent bash "$dir/.ci/install" >"$work/install.out" 2>&1 || status=$?
+    rm -rf "$dir"
+    return $status
+}
+installed_one=$(dpkg-query -W -f '${db:Status-Status}' bash 2>/dev/null)
+missing_one=$(dpkg-query -W -f '${db:Status-Status}' hello 2>/dev/null || true)
+if [[ $installed_one == installed && $missing_one != installed ]] && apt-cache show hello >/dev/null 2>&1; then
+    check "install: as a user, nothing missing, it passes" install_as_user bash
+    refused() { ! install_as_user "$@"; }
+    check "install: as a user, a package missing, it fails" refused hello
+    check "install: naming it and the command for root" \
+        grep -q 'ci: missing packages: hello .*as root, run: bash .*/\.ci/install' "$work/install.out"
+else
+    echo "skipped: install as a user: wants bash installed, hello not installed and known to apt"
+fi
+
+# root_ids on files of its own: others' ranges, one of them the highest
+# end though not the highest start; a lock held by a live process, and
+# one of a process that is gone.
+ids=$work/ids
+mkdir -p "$ids"
+root_ids() { CI_SUBID_FILES="$ids/subuid $ids/subgid" CI_LOCK_TRIES=2 bash "$top/.ci/root_ids" >"$work/root_ids.out" 2>&1; }
+others='alice:100000:65536
+carol:200000:300000
+bob:400000:1000'
+echo "$others" >"$ids/subuid"
+echo "$others" >"$ids/subgid"
+placed_after_every_end() {
+    root_ids && [[ $(head -1 "$ids/subuid") == root:500000:65536 && $(head -1 "$ids/subgid") == root:500000:65536 &&
+                   $(sed 1d "$ids/subuid") == "$others" ]] || { cat "$work/root_ids.out" "$ids/subuid"; false; }
+}
+check "root_ids: root's range starts after every range's end, first in each file" placed_after_every_end
+cp "$ids/subuid" "$ids/before"
+check "root_ids: run again, it changes nothing" bash -c 'CI_SUBID_FILES="$1/subuid $1/subgid" bash "$2" && cmp "$1/subuid" "$1/before"' - \
+    "$ids" "$top/.ci/root_ids"
+echo alice:100000:65536 >"$ids/subuid"
+echo alice:100000:65536 >"$ids/subgid"
+printf '%s' $$ >"$ids/holder" && ln "$ids/holder" "$ids/subuid.lock"
+held() { ! root_ids && grep -q 'is locked by process' "$work/root_ids.out" && ! grep -q '^root:' "$ids/subuid" "$ids/subgid"; }
+check "root_ids: a lock held by a live process is not taken, nor the files changed" held
+check "root_ids: nor left broken" cmp "$ids/holder" "$ids/subuid.lock"
+rm -f "$ids/subuid.lock" "$ids/holder"
+bash -c 'exit 0' &
+gone=$!
+wait $gone
+printf '%s' $gone >"$ids/holder" && ln "$ids/holder" "$ids/subuid.lock"
+taken() { root_ids && grep -qx 'root:165536:65536' "$ids/subuid" && [[ ! -e $ids/subuid.lock ]]; }
+check "root_ids: a lock of a process that is gone is taken, and released" taken
+
 # interrupted: .ci/run, sent SIGTERM once the slow job has started.
 interrupted() {
     local started=$work/started pid status=0
