@@ -52,10 +52,8 @@ if [[ $mode != kept ]]; then
         { tail -30 "$top/mmdebstrap.log"; exit 1; }
     mkdir -p "$tree"
     tar -C "$tree" -xf "$base"
-    if compgen -G "$tree/var/lib/apt/lists/*_Packages*" >/dev/null; then
-        echo "bare_machine: the tree has apt lists, which a fresh image has not" >&2
-        exit 1
-    fi
+    source "$source_dir/.ci/judgements.sh"
+    is_bare "$tree" || exit 1
     cp /etc/resolv.conf "$tree/etc/resolv.conf"
     git clone -q --no-hardlinks --no-checkout "$source_dir" "$tree/root/expsum"
     git -C "$tree/root/expsum" checkout -q --detach "$commit"

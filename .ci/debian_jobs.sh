@@ -401,8 +401,8 @@ cross-*)
         # Where the archive's own index names a package of the target that
         # it does not serve, the release cannot be built here: a skip that
         # says which.
-        missing=$(sed -n "s|^E: Failed to fetch .*/pool/.*/\\([^/ ]*_$target\\.deb\\)  *404 .*|\\1|p" "$top/cross-$target.log" | sort -u | tr '\n' ' ')
-        if [[ -n $missing && $status -ne 124 ]]; then
+        if [[ $status -ne 124 ]] && missing=$(unserved_packages "$top/cross-$target.log" "$target"); then
+            missing="$(echo $missing) "
             printf '%s\n' "$release_digest" "$missing" >"$unserved.$$" && mv "$unserved.$$" "$unserved"
             echo "ci: skipped: the archive's $codename index names ${missing}which it does not serve (404)"
             exit 77
@@ -421,6 +421,7 @@ cross-*)
     diff "$top/cross-$target.native-tests" "$top/cross-$target.tests" ||
         { echo "debian: the $target build's tests are not a native build's (< native, > $target)" >&2; failed=1; }
     tests_all_ran "$log" "$target" cross || failed=1
+    every_registered_test_ran "$log" "$top/cross-$target/tests" || failed=1
     built_for "$(one_file "$top/cross-$target/expsum_*_$target.deb")" "$target" || failed=1
     [[ $failed -eq 0 ]]
     echo "debian: the $target package build has the native build's $(wc -l <"$top/cross-$target.tests") tests"

@@ -88,6 +88,39 @@ tests_all_ran() {
     echo "debian: $summary; skipped: $(echo ${skipped:-none}), each allowed on $arch ($build):"
     allowed_skips "$arch" "$build" | sed 's/^/  /'
 }
+# is_bare TREE: TREE is a machine as a fresh minimal image has it: no apt
+# lists, no compiler, no cmake; the install step must bring them.
+is_bare() {
+    local tool
+    ! compgen -G "$1/var/lib/apt/lists/*_Packages*" >/dev/null ||
+        { echo "bare_machine: the tree has apt lists, which a fresh image has not" >&2; return 1; }
+    for tool in cc c++ g++ cmake; do
+        [[ ! -e $1/usr/bin/$tool && ! -L $1/usr/bin/$tool ]] || { echo "bare_machine: the tree has /usr/bin/$tool, which a minimal image has not" >&2; return 1; }
+    done
+    echo "bare_machine: a bare tree: no apt lists, no compiler, no cmake"
+}
+
+# every_registered_test_ran LOG TESTS: the last ctest run of LOG ran as
+# many tests as TESTS (ctest -N, a name a line) registers: none was left
+# out of the run (ctest -E), skipped ones counted.
+every_registered_test_ran() {
+    local ran registered
+    ran=$(sed -n 's/^[0-9]*% tests passed, [0-9]* tests\{0,1\} failed out of \([0-9]*\)$/\1/p' "$1" | tail -1)
+    registered=$(grep -c . "$2")
+    [[ -n $ran && $ran -eq $registered && $registered -gt 0 ]] ||
+        { echo "debian: $(basename "$1"): ctest ran '${ran}' tests of the $registered registered" >&2; return 1; }
+    echo "debian: ctest ran each of the $registered tests registered"
+}
+
+# unserved_packages LOG ARCH: the packages of ARCH that LOG shows the archive did
+# not serve (404), one a line; fails where it shows none, so that only
+# those make a failed build a skip.
+unserved_packages() {
+    local files
+    files=$(sed -n "s|^E: Failed to fetch .*/pool/.*/\\([^/ ]*_$2\\.deb\\)  *404 .*|\\1|p" "$1" | sort -u)
+    [[ -n $files ]] && echo "$files"
+}
+
 # The files a package holds: the program, its man page, the copyright, the
 # two changelogs, lintian's overrides, and nothing else.
 package_files_are() {

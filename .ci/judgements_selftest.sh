@@ -74,6 +74,7 @@ build_log "$ctest_run" names-only "$(grep -v '^[0-9a-f]\{64\} ' <<<"$tree")" "$(
 build_log "$ctest_run" nothing-listed '' ''
 build_log "$(printf '%s\n' "$ctest_run" '	 12 - Values.DeepRecursionFitsInEightMebibytes (Skipped)' '	 70 - figure_data (Skipped)')" i386
 build_log "$(printf '%s\n' "$ctest_run" '	 12 - Values.DeepRecursionFitsInEightMebibytes (Skipped)' '	 30 - Values.Zero (Skipped)')" i386-other
+build_log "$(printf '%s\n' "$ctest_run" '	 70 - figure (Skipped)')" i386-part
 sed 's/built by sbuild/built by root/' "$work/good.build" >"$work/as-root.build"
 # A cross build's log, its skips as ctest lists them.
 cross_skips=$(printf '\t %s - Values.DeepRecursionFitsInEightMebibytes (Skipped)\n' 12
@@ -130,6 +131,8 @@ check "build: fails empty lists" fails checks_of_build "$work/nothing-listed.bui
 check "build: i386's allowed skips pass there" passes tests_all_ran "$work/i386.build" i386
 check "build: fails i386's skips on amd64" fails tests_all_ran "$work/i386.build" amd64
 check "build: fails an i386 skip not on its list" fails tests_all_ran "$work/i386-other.build" i386
+check "build: fails a skip whose name is only part of an allowed one's" \
+    fails tests_all_ran "$work/i386-part.build" i386
 check "build: a cross build's skips pass there" passes tests_all_ran "$work/cross.build" armhf cross
 check "build: fails a cross build's skips in a native build" fails tests_all_ran "$work/cross.build" armhf
 # Each allowed skip of a cross build, taken off its list, fails the build,
@@ -205,6 +208,31 @@ if [[ $native == amd64 || $native == arm64 ]]; then
     check "cross: a program of the machine it says passes" passes built_for "$work/good.deb" "$native"
 fi
 check "cross: fails a $native program in a package for $other" fails built_for "$work/mislabelled.deb" "$other"
+
+printf '%s\n' 'Status: successful' '100% tests passed, 0 tests failed out of 3' >"$work/ran-three.build"
+printf '%s\n' hardening program install >"$work/three-tests"
+printf '%s\n' hardening program install build_default >"$work/four-tests"
+check "cross: every registered test ran passes" passes every_registered_test_ran "$work/ran-three.build" "$work/three-tests"
+check "cross: fails a test registered and left out of the run" \
+    fails every_registered_test_ran "$work/ran-three.build" "$work/four-tests"
+check "cross: fails a log with no ctest run" fails every_registered_test_ran "$work/nocheck-silent.build" "$work/three-tests"
+printf '%s\n' 'E: Failed to fetch http://deb.example.org/debian/pool/main/g/glibc/libc6_2.41-12%2bdeb13u6_s390x.deb  404  Not Found [IP: 1.2.3.4 80]' \
+    'E: Failed to fetch http://deb.example.org/debian/pool/main/g/gcc/libgcc-s1_14.2.0-19_s390x.deb  404  Not Found [IP: 1.2.3.4 80]' \
+    >"$work/unserved.log"
+printf '%s\n' 'E: Failed to fetch http://deb.example.org/debian/pool/main/g/glibc/libc6_2.41-12_s390x.deb  Connection failed [IP: 1.2.3.4 80]' \
+    'src/expsum.cpp:12:1: error: expected declaration' >"$work/build-failed.log"
+check "cross: a log of 404s names the packages not served" \
+    test "$(unserved_packages "$work/unserved.log" s390x | tr '\n' ' ')" = 'libc6_2.41-12%2bdeb13u6_s390x.deb libgcc-s1_14.2.0-19_s390x.deb '
+check "cross: fails a log of another failure, which is no skip" fails unserved_packages "$work/build-failed.log" s390x
+check "cross: fails 404s of another architecture's packages" fails unserved_packages "$work/unserved.log" armhf
+
+mkdir -p "$work/bare/usr/bin" "$work/bare/var/lib/apt/lists" "$work/with-lists/var/lib/apt/lists" "$work/buildd/usr/bin"
+ln -s bash "$work/bare/usr/bin/sh"
+: >"$work/with-lists/var/lib/apt/lists/deb.debian.org_debian_dists_trixie_main_binary-amd64_Packages"
+ln -s g++-14 "$work/buildd/usr/bin/g++"
+check "bare: a minimal tree passes" passes is_bare "$work/bare"
+check "bare: fails a tree with apt lists" fails is_bare "$work/with-lists"
+check "bare: fails a tree with a compiler, as a buildd tree has" fails is_bare "$work/buildd"
 
 mkdir -p "$work/one" "$work/two" "$work/three" "$work/none" "$work/more"
 cp "$work/good.deb" "$work/one/expsum_1.deb"
@@ -288,7 +316,9 @@ echo 'INFO: PASS: All tests.' >"$work/no-variation.log"
 check "reprotest: fails a log that names no variation" \
     fails bash "$source_dir/.ci/reprotest_varied.sh" "$work/no-variation.log" --all-but
 # packaging/tarball.sh in a repository of its own: the release commit of
-# 1.0.0 (the entry's), a commit after it, a tag elsewhere.
+# 1.0.0 (the entry's), a commit after it, a tag elsewhere.  Each commit is
+# of 2026-12-19 in UTC, the next day in its own zone, and its author's
+# date another year's: a snapshot is dated by its commit in UTC.
 needs git git
 repo=$work/repository
 mkdir -p "$repo/packaging"
@@ -298,7 +328,8 @@ changelog 1.0.0
 cp "$work/changelog-1.0.0" "$repo/packaging/changelog"
 commit_all() {
     git -C "$repo" add -A &&
-        GIT_COMMITTER_DATE='2026-12-19T23:30:00Z' git -C "$repo" -c user.name=x -c user.email=x@example.org \
+        GIT_AUTHOR_DATE='2020-01-01T12:00:00Z' GIT_COMMITTER_DATE='2026-12-20T01:30:00+02:00' \
+        git -C "$repo" -c user.name=x -c user.email=x@example.org \
             commit -q -m "$1" && git -C "$repo" rev-parse HEAD
 }
 released=$(commit_all "1.0.0")
@@ -325,6 +356,27 @@ git -C "$repo" tag v1.0.0 "$later"
 check "tarball: the tag v1.0.0 names the release commit" tarball_is "$later" expsum-1.0.0
 check "tarball: the entry's commit is then a snapshot" \
     tarball_is "$released" "expsum-1.0.0+git20261219.$(git -C "$repo" rev-parse --short=7 "$released")"
+
+# archive_release on a Release file as CI keeps it, valid a week from its
+# date: read a day after it expired it is an archive late to refresh (apt
+# then refuses it), read months after, a snapshot, whose chroots check no
+# Valid-Until.
+releases=$work/releases
+mkdir -p "$releases"
+printf '%s\n' 'Suite: unstable' 'Codename: sid' 'Date: Sun, 01 Nov 2026 08:00:00 UTC' \
+    'Valid-Until: Sun, 08 Nov 2026 08:00:00 UTC' 'Architectures: amd64 arm64' >"$releases/unstable.InRelease"
+# aptopts_when_read DATE: the options of archive_release's chroots, had CI
+# read the Release file first at DATE.
+aptopts_when_read() {
+    date -d "$1" +%s >"$releases/unstable.read-at"
+    (mirror=http://archive.example.org/debian/ CI_RELEASES=$releases
+     archive_release unstable 2>/dev/null && echo "${release_aptopts[*]}")
+}
+check "release: read a day after it expired, its Valid-Until is checked" \
+    test "$(aptopts_when_read '2026-11-09 08:00 UTC')" = ""
+check "release: read months after, a snapshot's is not" \
+    test "$(aptopts_when_read '2027-02-01 08:00 UTC')" = "--aptopt=Acquire::Check-Valid-Until \"false\""
+check "release: read while it was valid, it is checked" test "$(aptopts_when_read '2026-11-03 08:00 UTC')" = ""
 
 # network_gives STATUS SAYS LIMIT WHAT COMMAND...: network returns STATUS
 # and what it says holds SAYS.
