@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# job(NAME LIMIT SECONDS [PROCESSORS N] [COST C] [ROOT] [MAY_SKIP] [LABELS ...]
+# job(NAME LIMIT SECONDS [PROCESSORS N] [COST C] [ROOT] [SKIPS_WHEN REASON] [LABELS ...]
 #     [NEEDS FIXTURE...] [MAKES FIXTURE] COMMAND ...): the command runs in
 # the source tree under .ci/run_job, which gives it its time limit, ends it on
 # CI's interrupt and puts the commit under test where the command says
@@ -7,8 +7,12 @@
 # that mostly waits).  ctest starts jobs of higher COST first: those that
 # head a long chain.
 # A ROOT job needs root, and skips for anyone else, saying how to run it.
-# ctest judges each job: passed or failed, or skipped where a ROOT or
-# MAY_SKIP job's output ends with the line "ci: skipped: REASON".
+# ctest judges each job: passed or failed, or skipped where its output
+# ends with the line "ci: skipped: REASON" and REASON is one that the job
+# declares (SKIPS_WHEN, a regular expression; a ROOT job's, needing root).
+# A job whose output has FAILED_LINE fails, whatever its status: the
+# verdict of a failed CI within it.
+set(FAILED_LINE "(^|\n)(ci: [0-9]+ passed, [1-9][0-9]* failed|ci: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped, [0-9]+ not run)")
 # The label of a job is its name up to the first slash, and LABELS.
 set(COMMIT @commit@)
 # The processors that the jobs share, CI_PROCESSORS or all of this machine's
@@ -22,7 +26,7 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/resources.json
      "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"processors\": [{\"id\": \"all\", \"slots\": ${ci_processors}}]}]}\n")
 set(CTEST_RESOURCE_SPEC_FILE ${CMAKE_CURRENT_BINARY_DIR}/resources.json)
 function(job name)
-  cmake_parse_arguments(PARSE_ARGV 1 job "ROOT;MAY_SKIP" "LIMIT;PROCESSORS;MAKES;COST" "LABELS;NEEDS;COMMAND")
+  cmake_parse_arguments(PARSE_ARGV 1 job "ROOT" "LIMIT;PROCESSORS;MAKES;COST;SKIPS_WHEN" "LABELS;NEEDS;COMMAND")
   add_test(NAME ${name} COMMAND bash ${top}/.ci/run_job ${job_LIMIT} ${job_COMMAND} WORKING_DIRECTORY ${top})
   string(REGEX REPLACE "/.*" "" group ${name})
   math(EXPR ctest_limit "${job_LIMIT} + 60")
@@ -32,11 +36,18 @@ function(job name)
     list(APPEND job_LABELS root)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ctest_limit} LABELS "${group};${job_LABELS}")
-  # A job that may skip skips by saying why on its last line, "ci: skipped:
-  # REASON"; an exit status alone (77) fails, and so does any other job's
-  # skip.
-  if(job_MAY_SKIP OR job_ROOT)
-    set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "(^|\n)ci: skipped: [^\n]*\n?$")
+  # A skip is the job's last line, for a reason it declares; an exit
+  # status alone (77) fails, and so does a skip for another reason.
+  set(reasons "")
+  if(job_ROOT)
+    list(APPEND reasons "needs root; as root, run: ")
+  endif()
+  if(DEFINED job_SKIPS_WHEN)
+    list(APPEND reasons "${job_SKIPS_WHEN}")
+  endif()
+  if(reasons)
+    list(JOIN reasons "|" reasons)
+    set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "(^|\n)ci: skipped: (${reasons})[^\n]*\n?$")
   endif()
   # The processors it keeps busy are a resource of their own (ci_processors
   # of them, resources.json), apart from ctest -j, which counts jobs: a job

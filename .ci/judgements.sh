@@ -37,6 +37,15 @@ on_the_compile_line() {
     echo "ci: on the compile line: $*"
 }
 
+# prints_the_line LOG: the last line of LOG, a build and run, is the
+# program's line.
+prints_the_line() {
+    local line
+    line=$(tail -n 1 "$1")
+    [[ $line == "0.000000 " ]] || { echo "readme: the program printed '$line'" >&2; return 1; }
+    echo "readme: it printed '$line'"
+}
+
 # skipped_exactly LOG [NAME...]: the tests that LOG's ctest run skipped
 # are the NAMEs, no more and no fewer.
 skipped_exactly() {

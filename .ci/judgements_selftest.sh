@@ -105,6 +105,14 @@ check "compile line: flags on it pass" passes on_the_compile_line "$work/words" 
 check "compile line: fails a flag not on it" fails on_the_compile_line "$work/words" -O2 -Werror=format-security
 check "compile line: fails a flag that is only part of a word" fails on_the_compile_line "$work/words" -fstack-protector
 check "compile line: fails where no flag was given to look for" fails on_the_compile_line "$work/words"
+printf '%s\n' '[2/2] Linking CXX executable expsum' '0.000000 ' >"$work/run-good.log"
+printf '%s\n' '[2/2] Linking CXX executable expsum' '0.000000' >"$work/run-no-blank.log"
+printf '%s\n' '[2/2] Linking CXX executable expsum' '-0.000000 ' >"$work/run-negative.log"
+printf '%s\n' '0.000000 ' 'ninja: build stopped' >"$work/run-stopped.log"
+check "program line: the build and run's last line, the program's, passes" passes prints_the_line "$work/run-good.log"
+check "program line: fails it without its blank" fails prints_the_line "$work/run-no-blank.log"
+check "program line: fails a negative zero" fails prints_the_line "$work/run-negative.log"
+check "program line: fails it anywhere but last" fails prints_the_line "$work/run-stopped.log"
 # skips LOG NAME...: a ctest log whose list of tests not run names NAMEs skipped.
 skips() {
     local log=$work/$1 i=3

@@ -18,6 +18,7 @@ set -euo pipefail
 
 if [[ ${1:-} == --inside ]]; then
     cd /src/expsum
+    source .ci/judgements.sh
     export DEBIAN_FRONTEND=noninteractive
     # As a user has it: CI's setting would fail the skips of stage 2.
     unset EXPSUM_REQUIRE_TOOLS
@@ -49,9 +50,7 @@ if [[ ${1:-} == --inside ]]; then
     cmake --version | head -1
     echo "readme: building only: $build_and_run"
     run_readme /tmp/run.log "$build_and_run" || { tail -20 /tmp/run.log; exit 1; }
-    line=$(tail -n 1 /tmp/run.log)
-    [[ $line == "0.000000 " ]] || { echo "readme: the program printed '$line'"; exit 1; }
-    echo "readme: it printed '$line'"
+    prints_the_line /tmp/run.log || exit 1
 
     echo "readme: without GoogleTest: $build_and_test"
     if run_readme /tmp/no-gtest.log "$build_and_test"; then
@@ -70,7 +69,6 @@ if [[ ${1:-} == --inside ]]; then
         { echo "readme: the build did not use the project's own hardening list"; exit 1; }
     grep -Eq 'hardening \.+ +Passed' /tmp/test.log || { echo "readme: the hardening test did not pass"; exit 1; }
     # Those of the third line's tools, as the README says.
-    source .ci/judgements.sh
     skipped_exactly /tmp/test.log locale manpage_render || exit 1
     skipped="locale manpage_render "
 
