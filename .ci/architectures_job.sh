@@ -5,8 +5,8 @@
 # in each suite whose jobs cross-build: this machine's by CODENAME/build,
 # i386 by CODENAME/i386, each other by CODENAME/cross-ARCH.  The job list
 # is configured afresh in a directory of its own (not CI's build-ci, whose
-# ctest is running).  Shown able to fail: the same list less one cross
-# job fails, naming it.
+# ctest is running).  Shown able to fail: the same list less its build,
+# its i386 or a cross job fails.
 # Usage: .ci/architectures_job.sh
 set -euo pipefail
 trap 'exit 130' INT
@@ -42,12 +42,17 @@ ctest --test-dir "$scratch/build" -N | sed -n 's/^ *Test *#[0-9]*: //p' >"$scrat
 grep -q '/cross-' "$scratch/jobs" || { echo "architectures: no suite cross-builds: no job named CODENAME/cross-ARCH"; exit 1; }
 missing=$(uncovered "$scratch/jobs")
 [[ -z $missing ]] || { echo "architectures: no job builds for:"; echo "$missing"; exit 1; }
-grep -m1 '/cross-' "$scratch/jobs" >"$scratch/dropped"
-grep -vxFf "$scratch/dropped" "$scratch/jobs" >"$scratch/less-one"
-[[ -n $(uncovered "$scratch/less-one") ]] ||
-    { echo "architectures: the list without $(cat "$scratch/dropped") passed"; exit 1; }
+# Shown able to fail: the list less its first job of each kind.
+codename=$(sed -n 's|^\([a-z]*\)/cross-.*|\1|p' "$scratch/jobs" | head -1)
+dropped=()
+for kind in build i386 cross-; do
+    job=$(grep -m1 "^$codename/$kind" "$scratch/jobs") || { echo "architectures: $codename has no $kind job"; exit 1; }
+    grep -vxF -- "$job" "$scratch/jobs" >"$scratch/less-one"
+    [[ -n $(uncovered "$scratch/less-one") ]] || { echo "architectures: the list without $job passed"; exit 1; }
+    dropped+=("$job")
+done
 for codename in $(sed -n 's|^\([a-z]*\)/cross-.*|\1|p' "$scratch/jobs" | sort -u); do
     echo "architectures: $codename: each architecture has its job:" \
         $(grep -E "^$codename/(build|i386|cross-.*)$" "$scratch/jobs" | sed "s|^$codename/||")
 done
-echo "architectures: the list without $(cat "$scratch/dropped") fails"
+echo "architectures: the list without any one of ${dropped[*]} fails"

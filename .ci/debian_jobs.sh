@@ -123,10 +123,7 @@ tarball() {
     i386) file=$cache/$codename-i386.tar ;;
     *) echo "debian: no chroot $1" >&2; return 2 ;;
     esac
-    if [[ -v EXPSUM_NEEDS && " $EXPSUM_NEEDS " != *" ${codename}_$1 "* ]]; then
-        echo "debian: this job uses $(basename "$file") but does not declare ${codename}_$1 (it declares: ${EXPSUM_NEEDS:-nothing})" >&2
-        return 1
-    fi
+    declared_need "${codename}_$1" "$(basename "$file")" || return 1
     echo "$file"
 }
 # chroot_of DIR NAME VARIANT OPTIONS... -- HOOKS...: a throw-away chroot
@@ -330,15 +327,23 @@ lintian)
 blhc)
     # blhc of the suite, in a chroot of it, on the build log: its own
     # verdict, once it has failed on a log without Debian's flags.
+    # Two bad logs: one without Debian's flags, one without only those of
+    # hardening=+all that blhc checks with --all (bind now).
     printf '%s\n' 'dpkg-buildpackage: info: host architecture amd64' \
         '/usr/bin/c++ -g -O2 -c src/expsum.cpp -o expsum.o' '/usr/bin/c++ -g -O2 expsum.o -o expsum' >"$top/unhardened.build"
+    sed -n 's/.*\(-Wl,-z,relro\) -Wl,-z,now.*/\1/p' "$(build_log)" | head -1 | grep -q . ||
+        { echo "debian: the package build log links with no -Wl,-z,relro -Wl,-z,now" >&2; exit 1; }
+    sed 's/-Wl,-z,relro -Wl,-z,now/-Wl,-z,relro/g' "$(build_log)" >"$top/lazy.build"
     cp "$(build_log)" "$top/package.build"
-    uploads /logs "$top/package.build" "$top/unhardened.build"
+    uploads /logs "$top/package.build" "$top/unhardened.build" "$top/lazy.build"
     chroot_of "$top/blhc" blhc minbase --include=blhc -- "${uploads[@]}" \
         --customize-hook='chroot "$1" sh -c "blhc --version
-            if blhc --all --debian --line-numbers /logs/unhardened.build; then echo \"blhc: passed a build log without hardening flags\"; exit 1; fi
-            echo \"blhc: fails a build log without hardening flags\"
-            blhc --all --debian --line-numbers /logs/package.build && echo \"blhc: passed the package build log\""' ||
+            judge() { blhc --all --debian --line-numbers \"\$1\"; }
+            for bad in unhardened lazy; do
+                if judge /logs/\$bad.build; then echo \"blhc: passed \$bad.build\"; exit 1; fi
+                echo \"blhc: fails \$bad.build\"
+            done
+            judge /logs/package.build && echo \"blhc: passed the package build log\""' ||
         exit 1
     grep -E '^(blhc|[0-9]+:[A-Z]+FLAGS )' "$top/blhc.log"
     ;;
@@ -382,7 +387,7 @@ cross-*)
     # What the archive did not serve for this Release file, it will not
     # serve while the file is in force.
     unserved=$cache/$codename-cross-$target.unserved
-    if [[ $(head -1 "$unserved" 2>/dev/null) == "$release_digest" ]]; then
+    if [[ $(head -1 "$unserved" 2>/dev/null) == "$release_digest" && $(sed -n 2p "$unserved" 2>/dev/null) == *.deb* ]]; then
         echo "ci: skipped: the archive's $codename index names $(sed -n 2p "$unserved")which it does not serve (404, when this Release file was first read)"
         exit 77
     fi
@@ -414,17 +419,13 @@ cross-*)
     # Its tests are a native build's, so that none vanishes in a cross
     # build: one that does not apply is still registered, as a skip.  (A
     # newer CMake leaves "  # GetParam() = ..." out of a test's name.)
-    ctest --test-dir "$native_build" -N | sed -n 's/^ *Test *#[0-9]*: //p' | sed 's/  # GetParam() = .*//' |
-        LC_ALL=C sort >"$top/cross-$target.native-tests"
-    sed 's/  # GetParam() = .*//' "$top/cross-$target/tests" | LC_ALL=C sort >"$top/cross-$target.tests"
     failed=0
-    diff "$top/cross-$target.native-tests" "$top/cross-$target.tests" ||
-        { echo "debian: the $target build's tests are not a native build's (< native, > $target)" >&2; failed=1; }
+    tests_of_native_build "$native_build" "$top/cross-$target/tests" || failed=1
     tests_all_ran "$log" "$target" cross || failed=1
     every_registered_test_ran "$log" "$top/cross-$target/tests" || failed=1
     built_for "$(one_file "$top/cross-$target/expsum_*_$target.deb")" "$target" || failed=1
     [[ $failed -eq 0 ]]
-    echo "debian: the $target package build has the native build's $(wc -l <"$top/cross-$target.tests") tests"
+    echo "debian: the $target package build has the native build's $(wc -l <"$top/cross-$target/tests") tests"
     ;;
 reprotest)
     uploads /build "$top"/source/expsum_* "$source_dir/.ci/reprotest_inside.sh"
@@ -439,9 +440,7 @@ reprotest)
         fileordering="disorderfs needs FUSE, which the chroot lacks; the host job reprotest varies it"
     ;;
 version)
-    git -C "$source_dir" show "$commit:packaging/debian/changelog" >"$top/debian-changelog"
-    git -C "$source_dir" show "$commit:packaging/changelog" >"$top/changelog"
-    packaging_version_is_upstream "$top/debian-changelog" "$top/changelog"
+    packaging_version_is_upstream "$source_dir" "$commit"
     ;;
 *)
     echo "debian: no job $job" >&2

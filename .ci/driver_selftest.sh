@@ -87,7 +87,8 @@ ran() {
     (( (want == 0) == (status == 0) )) && [[ $(tail -1 "$work/$mode.out") == "$last" ]] ||
         { tail -20 "$work/$mode.out"; echo "exit $status, want $want; want the last line '$last'"; return 1; }
 }
-check "run: jobs that pass pass, the commit under test in their command" ran pass 0 'ci: 2 passed, 0 failed, 0 skipped'
+check "run: jobs that pass pass, the commit under test in their command, a test that lacks a tool failing" \
+    ran pass 0 'ci: 3 passed, 0 failed, 0 skipped'
 check "run: a failing job fails CI" ran fail 1 'ci: 1 passed, 1 failed, 0 skipped'
 check "run: a skip for its declared reason on its last line skips; exit 77 alone, a skip line before a failure, one for another reason, or one of a job that may not skip, fails" \
     ran skip 1 'ci: 4 passed, 6 failed, 1 skipped'

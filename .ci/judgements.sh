@@ -97,6 +97,18 @@ tests_all_ran() {
     echo "debian: $summary; skipped: $(echo ${skipped:-none}), each allowed on $arch ($build):"
     allowed_skips "$arch" "$build" | sed 's/^/  /'
 }
+# nothing_to_install PACKAGES: apt, asked to satisfy the list PACKAGES
+# (.ci/packages' form), would install nothing more: the install step left
+# nothing out.
+nothing_to_install() {
+    local wanted said
+    wanted=$(sed 's/#.*//; /^[[:space:]]*$/d' "$1" | paste -sd, | sed 's/,/, /g')
+    said=$(apt-get -s -o Debug::NoLocking=1 satisfy "$wanted" 2>&1) &&
+        grep -Eq '^[0-9]+ upgraded, 0 newly installed' <<<"$said" ||
+        { echo "$said" | tail -5 >&2; echo "ci: apt would still install some of $1" >&2; return 1; }
+    echo "ci: nothing of $1 is left to install"
+}
+
 # is_bare TREE: TREE is a machine as a fresh minimal image has it: no apt
 # lists, no compiler, no cmake; the install step must bring them.
 is_bare() {
@@ -107,6 +119,27 @@ is_bare() {
         [[ ! -e $1/usr/bin/$tool && ! -L $1/usr/bin/$tool ]] || { echo "bare_machine: the tree has /usr/bin/$tool, which a minimal image has not" >&2; return 1; }
     done
     echo "bare_machine: a bare tree: no apt lists, no compiler, no cmake"
+}
+
+# declared_need FIXTURE FILE: the job declares FIXTURE (EXPSUM_NEEDS, what
+# it needs or makes), whose FILE it takes: a tarball that another run left
+# in the cache cannot stand in for one it does not wait for.
+declared_need() {
+    [[ -v EXPSUM_NEEDS && " $EXPSUM_NEEDS " != *" $1 "* ]] || return 0
+    echo "debian: this job uses $2 but does not declare $1 (it declares: ${EXPSUM_NEEDS:-nothing})" >&2
+    return 1
+}
+
+# tests_of_native_build BUILD TESTS: TESTS (ctest -N of another build, a
+# name a line) are the tests of the native build in BUILD, so that none
+# vanishes in a cross build: one that does not apply is still registered,
+# as a skip.  (A newer CMake leaves "  # GetParam() = ..." out of a name.)
+tests_of_native_build() {
+    local native
+    native=$(ctest --test-dir "$1" -N | sed -n 's/^ *Test *#[0-9]*: //p' | sed 's/  # GetParam() = .*//' | LC_ALL=C sort)
+    [[ -n $native ]] || { echo "debian: no test registered in the native build $1" >&2; return 1; }
+    diff <(echo "$native") <(sed 's/  # GetParam() = .*//' "$2" | LC_ALL=C sort) >&2 ||
+        { echo "debian: $2 is not the native build's tests (< native, > this build)" >&2; return 1; }
 }
 
 # every_registered_test_ran LOG TESTS: the last ctest run of LOG ran as
@@ -250,8 +283,20 @@ built_for() {
     echo "debian: $(basename "$deb") holds a program for $machine"
 }
 
-# packaging_version_is_upstream DEBIAN_CHANGELOG UPSTREAM_CHANGELOG
+# packaging_version_is_upstream REPOSITORY COMMIT: the upstream version of
+# COMMIT's packaging/debian/changelog is packaging/changelog's.
 packaging_version_is_upstream() {
+    local dir status=0
+    dir=$(mktemp -d)
+    git -C "$1" show "$2:packaging/debian/changelog" >"$dir/debian-changelog" &&
+        git -C "$1" show "$2:packaging/changelog" >"$dir/changelog" &&
+        versions_agree "$dir/debian-changelog" "$dir/changelog" || status=$?
+    rm -rf "$dir"
+    return $status
+}
+
+# versions_agree DEBIAN_CHANGELOG UPSTREAM_CHANGELOG
+versions_agree() {
     local packaged upstream
     packaged=$(dpkg-parsechangelog -l "$1" -S Version) && upstream=$(dpkg-parsechangelog -l "$2" -S Version) || return 1
     packaged=${packaged#*:}
@@ -259,6 +304,22 @@ packaging_version_is_upstream() {
     [[ $packaged == "$upstream" ]] ||
         { echo "debian: the packaging's upstream version $packaged is not packaging/changelog's $upstream" >&2; return 1; }
     echo "debian: the packaging's upstream version is $upstream, as packaging/changelog says"
+}
+
+# tarball_holds_the_tree TARBALL REPOSITORY COMMIT: TARBALL (NAME.tar.gz)
+# holds exactly the files of COMMIT's tree, under NAME/.
+tarball_holds_the_tree() {
+    local name
+    name=$(basename "$1" .tar.gz)
+    diff <(tar -tzf "$1" | grep -v '/$' | sort) \
+        <(git -C "$2" ls-tree -r --name-only "$3" | sed "s|^|$name/|" | sort) >&2
+}
+
+# modes_are_public TARBALL: its members' modes are 0644 and 0755.
+modes_are_public() {
+    local odd
+    odd=$(tar -tvzf "$1" | awk '$1 !~ /^(-rw-r--r--|-rwxr-xr-x|drwxr-xr-x)$/')
+    [[ -z $odd ]] || { echo "$odd" >&2; return 1; }
 }
 
 # same_packages DIR1 DIR2: the two builds made packages of the same names,

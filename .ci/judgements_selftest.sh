@@ -40,6 +40,9 @@ make_deb good "$native" "${files[@]}"
 make_deb no-changelog "$native" "${files[@]/usr\/share\/doc\/expsum\/changelog.gz/}"
 make_deb extra "$native" "${files[@]}" usr/share/doc/expsum/LICENSE
 make_deb renamed "$native" "${files[@]/copyright/LICENSE}"
+make_deb with-link "$native" "${files[@]}"
+ln -s expsum "$work/with-link/usr/bin/exp-sum"
+dpkg-deb --root-owner-group -b "$work/with-link" "$work/with-link.deb" >/dev/null
 other=arm64
 [[ $native == arm64 ]] && other=amd64
 make_deb mislabelled "$other" "${files[@]}"
@@ -75,6 +78,7 @@ build_log "$ctest_run" nothing-listed '' ''
 build_log "$(printf '%s\n' "$ctest_run" '	 12 - Values.DeepRecursionFitsInEightMebibytes (Skipped)' '	 70 - figure_data (Skipped)')" i386
 build_log "$(printf '%s\n' "$ctest_run" '	 12 - Values.DeepRecursionFitsInEightMebibytes (Skipped)' '	 30 - Values.Zero (Skipped)')" i386-other
 build_log "$(printf '%s\n' "$ctest_run" '	 70 - figure (Skipped)')" i386-part
+build_log "$(printf '%s\n' "$ctest_run" '	 56 - program_fails_an_ignored_printf (Skipped)')" printf-skipped
 sed 's/built by sbuild/built by root/' "$work/good.build" >"$work/as-root.build"
 # A cross build's log, its skips as ctest lists them.
 cross_skips=$(printf '\t %s - Values.DeepRecursionFitsInEightMebibytes (Skipped)\n' 12
@@ -142,6 +146,7 @@ check "build: fails an i386 skip not on its list" fails tests_all_ran "$work/i38
 check "build: fails a skip whose name is only part of an allowed one's" \
     fails tests_all_ran "$work/i386-part.build" i386
 check "build: a cross build's skips pass there" passes tests_all_ran "$work/cross.build" armhf cross
+check "build: fails a native build that skips one of them alone" fails tests_all_ran "$work/printf-skipped.build" amd64
 check "build: fails a cross build's skips in a native build" fails tests_all_ran "$work/cross.build" armhf
 # Each allowed skip of a cross build, taken off its list, fails the build,
 # naming the test.
@@ -162,6 +167,8 @@ check "build: fails a package without the upstream changelog" \
     fails checks_of_build "$work/good.build" "$work/no-changelog.deb"
 check "build: fails a package with a file too many" \
     fails checks_of_build "$work/good.build" "$work/extra.deb"
+check "build: fails a package with a symbolic link too many" \
+    fails checks_of_build "$work/good.build" "$work/with-link.deb"
 check "build: fails a package of as many files, the copyright named LICENSE" \
     fails checks_of_build "$work/good.build" "$work/renamed.deb"
 check "build: fails a binary target run under fakeroot" \
@@ -234,6 +241,24 @@ check "cross: a log of 404s names the packages not served" \
 check "cross: fails a log of another failure, which is no skip" fails unserved_packages "$work/build-failed.log" s390x
 check "cross: fails 404s of another architecture's packages" fails unserved_packages "$work/unserved.log" armhf
 
+check "needs: a declared chroot passes" env EXPSUM_NEEDS=" sid_source sid_buildd" bash -c \
+    'source "$1/.ci/judgements.sh" && declared_need sid_buildd sid-amd64.tar' - "$source_dir"
+check "needs: fails one not declared" fails env EXPSUM_NEEDS=" sid_source" bash -c \
+    'source "$1/.ci/judgements.sh" && declared_need sid_buildd sid-amd64.tar' - "$source_dir"
+ctest --test-dir "$build" -N | sed -n 's/^ *Test *#[0-9]*: //p' >"$work/native-tests"
+sed 1d "$work/native-tests" >"$work/one-test-fewer"
+check "cross: the native build's tests pass" passes tests_of_native_build "$build" "$work/native-tests"
+check "cross: fails one test fewer" fails tests_of_native_build "$build" "$work/one-test-fewer"
+check "cross: fails where the native build has no test" fails tests_of_native_build "$work" "$work/native-tests"
+
+if [[ $(dpkg-query -W -f '${db:Status-Status}' hello 2>/dev/null) != installed ]] && apt-cache show hello >/dev/null 2>&1; then
+    echo bash >"$work/installed-packages"
+    printf '%s\n' '# a tool' bash hello >"$work/missing-packages"
+    check "install: nothing left to install passes" passes nothing_to_install "$work/installed-packages"
+    check "install: fails a package left to install" fails nothing_to_install "$work/missing-packages"
+else
+    echo "skipped: nothing_to_install: wants hello not installed and known to apt"
+fi
 mkdir -p "$work/bare/usr/bin" "$work/bare/var/lib/apt/lists" "$work/with-lists/var/lib/apt/lists" "$work/buildd/usr/bin"
 ln -s bash "$work/bare/usr/bin/sh"
 : >"$work/with-lists/var/lib/apt/lists/deb.debian.org_debian_dists_trixie_main_binary-amd64_Packages"
@@ -261,12 +286,12 @@ changelog() {
 for version in 1.0.0 1.0.0-1 1.0.0-1~bpo12+1 1.0.0-1.1 1:1.0.0-0ubuntu1 1.0.1-1; do changelog "$version"; done
 for version in 1.0.0-1 1.0.0-1~bpo12+1 1.0.0-1.1 1:1.0.0-0ubuntu1; do
     check "version: $version packages upstream 1.0.0" \
-        passes packaging_version_is_upstream "$work/changelog-$version" "$work/changelog-1.0.0"
+        passes versions_agree "$work/changelog-$version" "$work/changelog-1.0.0"
 done
 # The check fails, naming both versions.
 names_both() {
     local said
-    said=$(packaging_version_is_upstream "$1" "$2" 2>&1) && return 1
+    said=$(versions_agree "$1" "$2" 2>&1) && return 1
     [[ $said == *1.0.1*1.0.0* ]] || { echo "$said"; false; }
 }
 check "version: 1.0.1-1 does not package 1.0.0, and it says both" \
@@ -283,6 +308,11 @@ check "reprotest: the variations it states pass" passes bash "$source_dir/.ci/re
     "$work/reprotest.log" environment time umask
 check "reprotest: fails where one it should vary is missing" fails bash "$source_dir/.ci/reprotest_varied.sh" \
     "$work/reprotest.log" environment time umask locales
+grep -v '^Reproduction successful' "$work/reprotest.log" >"$work/reprotest-unreproduced.log"
+check "reprotest: fails a log without 'Reproduction successful'" fails bash "$source_dir/.ci/reprotest_varied.sh" \
+    "$work/reprotest-unreproduced.log" environment time umask
+check "reprotest: fails an exception that it varied" fails bash "$source_dir/.ci/reprotest_varied.sh" \
+    "$work/reprotest.log" --all-but "time=the clock is the job's own"
 printf '%s\n' 'INFO:reprotest:build "experiment-1": vary time, vary user_group, FIX fileordering, vary umask' \
     "+ sudo -n -E -u nobody -g nogroup env -u SUDO_COMMAND sh -ec 'dpkg-buildpackage'" 'Reproduction successful' \
     >"$work/reprotest-user.log"
@@ -354,6 +384,15 @@ check "tarball: the release commit gives 1.0.0" tarball_is "$released" expsum-1.
 check "tarball: --version 1.0.0 of the release commit gives it" tarball_is "$released" expsum-1.0.0 --version 1.0.0
 check "tarball: a commit after it gives a snapshot of its date and hash" \
     tarball_is "$later" "expsum-1.0.0+git20261219.$(git -C "$repo" rev-parse --short=7 "$later")"
+snapshot=$work/expsum-1.0.0+git20261219.$(git -C "$repo" rev-parse --short=7 "$later").tar.gz
+check "tarball: it holds exactly the tree's files" passes tarball_holds_the_tree "$snapshot" "$repo" "$later"
+check "tarball: fails the tarball of another commit" fails tarball_holds_the_tree "$snapshot" "$repo" "$released"
+check "tarball: its modes are 0644 and 0755" passes modes_are_public "$snapshot"
+mkdir -p "$work/modes/x"
+echo x >"$work/modes/x/file"
+chmod 664 "$work/modes/x/file"
+tar -C "$work/modes" -czf "$work/group-writable.tar.gz" x
+check "tarball: fails a member of mode 0664" fails modes_are_public "$work/group-writable.tar.gz"
 # tarball_refused COMMIT V: --version V of COMMIT fails, saying why.
 tarball_refused() {
     ! (cd "$work" && bash "$repo/packaging/tarball.sh" --version "$2" "$1" >/dev/null 2>"$work/tarball.err") &&
@@ -364,6 +403,16 @@ git -C "$repo" tag v1.0.0 "$later"
 check "tarball: the tag v1.0.0 names the release commit" tarball_is "$later" expsum-1.0.0
 check "tarball: the entry's commit is then a snapshot" \
     tarball_is "$released" "expsum-1.0.0+git20261219.$(git -C "$repo" rev-parse --short=7 "$released")"
+
+# The packaging's version against packaging/changelog's, read from a commit.
+mkdir -p "$repo/packaging/debian"
+cp "$work/changelog-1.0.0-1" "$repo/packaging/debian/changelog"
+agreeing=$(commit_all "packaging 1.0.0-1")
+cp "$work/changelog-1.0.1-1" "$repo/packaging/debian/changelog"
+disagreeing=$(commit_all "packaging 1.0.1-1")
+check "version: a commit whose packaging is of its upstream version passes" \
+    passes packaging_version_is_upstream "$repo" "$agreeing"
+check "version: fails one whose packaging is of another" fails packaging_version_is_upstream "$repo" "$disagreeing"
 
 # archive_release on a Release file as CI keeps it, valid a week from its
 # date: read a day after it expired it is an archive late to refresh (apt

@@ -12,9 +12,21 @@ changes=/packages/$1 deb=/packages/$2
 options=(--pedantic -I -E --show-overrides --fail-on error,warning,info,pedantic)
 runuser -u nobody -- lintian --version
 
-# fails_on SEVERITY TAG[,TAG...] CHANGE...: lintian, looking for TAGs
-# only, fails on DEB as CHANGE leaves it, naming the first TAG at
-# SEVERITY.  A CHANGE is a command run in the unpacked package.
+# lint FILE [OPTIONS...]: lintian's verdict on FILE, as nobody, its lines
+# marked "lintian| ", apart from mmdebstrap's own I: lines around them.
+lint() {
+    local file=$1 out status=0
+    shift
+    out=$(mktemp)
+    runuser -u nobody -- lintian "${options[@]}" "$@" "$file" >"$out" 2>&1 || status=$?
+    sed 's/^/lintian| /' "$out"
+    rm -f "$out"
+    return $status
+}
+
+# fails_on SEVERITY TAG[,TAG...] CHANGE...: lint, looking for TAGs only,
+# fails on DEB as CHANGE leaves it, naming the first TAG at SEVERITY.  A
+# CHANGE is a command run in the unpacked package.
 fails_on() {
     local severity=$1 tags=$2 bad
     shift 2
@@ -23,13 +35,12 @@ fails_on() {
     for change; do (cd "$bad/tree" && eval "$change"); done
     dpkg-deb --root-owner-group -b "$bad/tree" "$bad/bad.deb" >/dev/null
     chmod -R a+rX "$bad"
-    if runuser -u nobody -- lintian "${options[@]}" --tags "$tags" "$bad/bad.deb" >"$bad/out" 2>&1 ||
-        ! grep -q "^$severity: expsum: ${tags%%,*} " "$bad/out"; then
+    if lint "$bad/bad.deb" --tags "$tags" >"$bad/out" || ! grep -q "^lintian| $severity: expsum: ${tags%%,*} " "$bad/out"; then
         cat "$bad/out"
         echo "lintian: $(basename "$deb") with ${tags%%,*} (${severity}:): lintian did not fail, naming it"
         exit 1
     fi
-    echo "lintian: fails on $(grep "^$severity: expsum: ${tags%%,*} " "$bad/out")"
+    echo "lintian: fails on $(grep "^lintian| $severity: expsum: ${tags%%,*} " "$bad/out" | sed 's/^lintian| //')"
     rm -rf "$bad"
 }
 overrides=usr/share/lintian/overrides/expsum
@@ -38,6 +49,5 @@ fails_on W no-manual-page "rm usr/share/man/man1/expsum.1.gz"
 fails_on I unused-override,no-manual-page "echo 'expsum: no-manual-page' >>$overrides"
 fails_on P spelling-in-override-comment "printf '# Teh manual page.\nexpsum: no-manual-page\n' >>$overrides"
 
-# Its lines marked, apart from mmdebstrap's own I: lines around them.
-runuser -u nobody -- lintian "${options[@]}" "$changes" 2>&1 | sed 's/^/lintian| /'
+lint "$changes"
 echo "lintian: passed $(basename "$changes")"

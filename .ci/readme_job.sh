@@ -82,6 +82,7 @@ if [[ ${1:-} == --inside ]]; then
     grep -E 'tests passed' /tmp/tools.log
     grep -Eq '^100% tests passed, 0 tests failed out of 2$' /tmp/tools.log ||
         { echo "readme: the tests that skipped did not both run and pass"; exit 1; }
+    skipped_exactly /tmp/tools.log || { echo "readme: the third line's tools did not let them run"; exit 1; }
     echo "readme: the README's lines and commands passed"
     exit 0
 fi

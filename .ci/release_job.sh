@@ -17,11 +17,9 @@ top=$(cd "$top" && pwd)
 tarball=$(bash "$source_dir/packaging/tarball.sh" "$commit" "$top")
 name=$(basename "$tarball" .tar.gz)
 check "source tarball $name.tar.gz is made" test -f "$tarball"
-check "it holds exactly the tree's files" \
-    diff <(tar -tzf "$tarball" | grep -v '/$' | sort) \
-    <(git -C "$source_dir" ls-tree -r --name-only "$commit" | sed "s|^|$name/|" | sort)
-check "its modes are 0644 and 0755" \
-    test -z "$(tar -tvzf "$tarball" | awk '$1 !~ /^(-rw-r--r--|-rwxr-xr-x|drwxr-xr-x)$/')"
+source "$source_dir/.ci/judgements.sh"
+check "it holds exactly the tree's files" tarball_holds_the_tree "$tarball" "$source_dir" "$commit"
+check "its modes are 0644 and 0755" modes_are_public "$tarball"
 
 # made_the_same: reprotest makes it twice from a clone of the commit,
 # which shares the objects of this repository: CI's commit of a work tree

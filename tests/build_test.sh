@@ -51,9 +51,12 @@ refused() {
         echo "configure passed"
         return 1
     fi
-    # The refusal is the configure's first error, not a warning beside another.
-    grep -m1 -A2 '^CMake Error' "$work/$name.log" | grep -qF -- "$message" || { tail -5 "$work/$name.log"; false; }
+    first_error_says "$work/$name.log" "$message" || { tail -5 "$work/$name.log"; false; }
 }
+# first_error_says LOG MESSAGE: the refusal is the configure's first error,
+# not a warning beside another.
+first_error_says() { grep -m1 -A2 '^CMake Error' "$1" | grep -qF -- "$2"; }
+
 
 case $mode in
 fortify_3)
@@ -96,6 +99,12 @@ without_tools)
         -S "$source_dir" -B "$work/without-on" -G Ninja "${without[@]}" -DEXPSUM_TESTS=ON
     ;;
 multi_config)
+    printf '%s\n' 'CMake Error at CMakeLists.txt:3 (message):' '  another error' 'CMake Error at CMakeLists.txt:9 (message):' \
+        '  the refusal' >"$work/second-error.log"
+    printf '%s\n' 'CMake Warning at CMakeLists.txt:3 (message):' '  the refusal' >"$work/warning.log"
+    not_first() { ! first_error_says "$@"; }
+    check "a refusal that is the second error is not the refusal" not_first "$work/second-error.log" 'the refusal'
+    check "nor one that is a warning" not_first "$work/warning.log" 'the refusal'
     check "Ninja Multi-Config is refused, saying why" \
         refused multi 'does not support the multi-config generator' \
         -S "$source_dir" -B "$work/multi" -G "Ninja Multi-Config"

@@ -23,7 +23,7 @@ section() {
 # no time: the bytes 4 to 8 are zero.
 stores_no_name_or_time() {
     local header
-    header=$(od -An -tx1 -j3 -N5 "$page" | tr -d ' \n')
+    header=$(od -An -tx1 -j3 -N5 "${1:-$page}" | tr -d ' \n')
     [[ $header == 0000000000 ]] || { echo "gzip header bytes 4-8: $header"; false; }
 }
 
@@ -109,6 +109,10 @@ case $mode in
 content)
     name=$(basename "${program[-1]}")
     check "gzip stored no name and no time" stores_no_name_or_time
+    # The same page with its name stored, of time 0.
+    { printf '\x1f\x8b\x08\x08\x00\x00\x00\x00\x00\x03expsum.1\x00'; gzip -n -c "$work/page" | tail -c +11; } >"$work/named.1.gz"
+    stores_name() { zcat "$work/named.1.gz" | cmp -s - "$work/page" && ! stores_no_name_or_time "$work/named.1.gz" >/dev/null; }
+    check "a page gzipped with its name does not" stores_name
     check ".TH names the program and section 1" grep -Eq "^\.TH ${name^^} 1 [0-9]{4}-[0-9]{2}-[0-9]{2} \"$name [0-9.]+\" \"User Commands\"\$" "$work/page"
     check "NAME begins with the program's name" bash -c \
         'sed -n "/^\.SH NAME$/{n;p;q}" "$1" | grep -q "^$2 \\\\- "' - "$work/page" "$name"

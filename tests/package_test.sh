@@ -50,6 +50,11 @@ install)
         check "installed directories are $want under umask $mask" \
             test -z "$(find "$work/$mask" -type d ! -perm "$want" -printf '%m %p\n' | tee /dev/stderr)"
     done
+    mkdir -p "$work/odd/usr/bin"
+    echo x >"$work/odd/usr/bin/readme"
+    chmod 664 "$work/odd/usr/bin/readme"
+    not_public() { ! modes_are_public "$1" >/dev/null; }
+    check "a tree with a file of 0664 is not" not_public "$work/odd"
     root=$work/022
     check "installed files are the program, its man page and the licence" \
         diff <(cd "$root" && find . -type f | sed 's|^\./||' | sort) \
@@ -121,6 +126,13 @@ hardening)
             [[ $last == "$flag" ]]
         fi || { echo "last of its kind on the compile line: '${last}'"; false; }
     }
+    # Shown on a line that undoes them: a flag undone later is not in force.
+    line=("${expanded[@]}")
+    expanded=(-O2 -D_FORTIFY_SOURCE=2 -fstack-protector-strong -U_FORTIFY_SOURCE -fno-stack-protector)
+    not_in_force() { ! in_force "$1" >/dev/null; }
+    check "-D_FORTIFY_SOURCE=2 undone by -U_FORTIFY_SOURCE is not in force" not_in_force -D_FORTIFY_SOURCE=2
+    check "-fstack-protector-strong undone by -fno-stack-protector is not" not_in_force -fstack-protector-strong
+    expanded=("${line[@]}")
     compile_flags() {
         local item options=() features=+all
         read -ra items <<<"$1"

@@ -18,7 +18,8 @@ git clone -q "$top" "$dir" && git -C "$dir" apply "$patch" && git -C "$dir" add 
     { echo "run.sh: fault $nn does not apply to HEAD"; exit 1; }
 status=0
 (cd "$dir" && CI=true bash .ci/run -R "^$job\$" </dev/null) >"$dir.log" 2>&1 || status=$?
-if [[ $status -ne 0 ]] && grep -q "^ci: $job: \|^  $job  *FAILED" "$dir.log"; then
+# Caught where that job itself failed, not where it did not run.
+if [[ $status -ne 0 ]] && grep -qF "  $job " <(grep -E ' FAILED +[0-9.]+ s$' "$dir.log"); then
     echo "run.sh: fault $1/$nn ($(basename "$patch" .patch)) caught by $job"
     exit 0
 fi
