@@ -345,7 +345,8 @@ blhc)
             done
             judge /logs/package.build && echo \"blhc: passed the package build log\""' ||
         exit 1
-    grep -E '^(blhc|[0-9]+:[A-Z]+FLAGS )' "$top/blhc.log"
+    grep '^blhc' "$top/blhc.log"
+    grep -m4 -E '^[0-9]+:[A-Z]+FLAGS ' "$top/blhc.log" || true
     ;;
 piuparts)
     minbase=$(tarball minbase)

@@ -194,7 +194,8 @@ upstream_reproducible)
         echo "ci: $type build type:"
         bash .ci/reprotest_varied.sh "$tree.log" --all-but "user_group=a build is the user's" \
             "fileordering=varied by the reprotest job, where FUSE is"
-        grep -A1 '^No differences' "$tree.log"
+        # What reprotest compared is the program.
+        grep -x -A1 'No differences in ./build/expsum' "$tree.log" || { echo "ci: reprotest compared no program"; exit 1; }
     done
     ;;
 repack)

@@ -51,6 +51,8 @@ prints_the_line() {
 skipped_exactly() {
     local log=$1 skipped want
     shift
+    grep -Eq '^[0-9]+% tests passed, [0-9]+ tests? failed out of [1-9][0-9]*$' "$log" ||
+        { echo "ci: $(basename "$log") holds no ctest run" >&2; return 1; }
     skipped=$(skipped_tests "$log")
     want=$(printf '%s\n' "$@" | sed '/^$/d' | LC_ALL=C sort -u)
     [[ $skipped == "$want" ]] ||

@@ -133,6 +133,7 @@ check "skips: fails one more" fails skipped_exactly "$work/readme-more.log" loca
 check "skips: fails one fewer" fails skipped_exactly "$work/readme-fewer.log" locale manpage_render
 check "skips: none wanted, none skipped, passes" passes skipped_exactly "$work/none.log"
 check "skips: fails any where none is wanted" fails skipped_exactly "$work/readme-fewer.log"
+check "skips: fails a log that holds no ctest run" fails skipped_exactly "$work/configure-good.log"
 check "build: fails where the tree was not listed" \
     fails checks_of_build "$work/not-cleaned.build" "$work/good.deb"
 check "build: fails a file that debian/rules clean changed, its size the same" \
