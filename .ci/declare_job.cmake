@@ -10,8 +10,9 @@
 # ctest judges each job: passed or failed, or skipped where its output
 # ends with the line "ci: skipped: REASON" and REASON is one that the job
 # declares (SKIPS_WHEN, a regular expression; a ROOT job's, needing root).
-# A job whose output has FAILED_LINE fails, whatever its status: the
-# verdict of a failed CI within it.
+# FAILED_LINE, the verdict of a failed CI, is the FAIL_REGULAR_EXPRESSION
+# of the jobs that run a CI within them (the bare machines'): it fails
+# them whatever their status.
 set(FAILED_LINE "(^|\n)(ci: [0-9]+ passed, [1-9][0-9]* failed|ci: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped, [0-9]+ not run)")
 # The label of a job is its name up to the first slash, and LABELS.
 set(COMMIT @commit@)
