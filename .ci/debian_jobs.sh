@@ -355,8 +355,9 @@ piuparts)
     for source in "${release_sources[@]:1}"; do extra+=(--extra-repo="$source"); done
     network 900 piuparts piuparts --basetgz="$minbase" --distribution="$codename" --mirror="$mirror main" "${extra[@]}" \
         --warn-on-leftovers-after-purge "$(changes)" >"$top/piuparts.log" 2>&1 || { tail -60 "$top/piuparts.log"; exit 1; }
-    # piuparts' status is its verdict.
-    tail -1 "$top/piuparts.log"
+    # piuparts' status is its verdict, and so are its lines, which the
+    # job's FAILS_WHEN reads too.
+    grep -E ' (INFO|ERROR): (PASS|FAIL)' "$top/piuparts.log"
     ;;
 autopkgtest)
     minbase=$(tarball minbase)

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# job(NAME LIMIT SECONDS [PROCESSORS N] [COST C] [ROOT] [SKIPS_WHEN REASON] [LABELS ...]
+# job(NAME LIMIT SECONDS [PROCESSORS N] [COST C] [ROOT] [SKIPS_WHEN REASON] [FAILS_WHEN LINE] [LABELS ...]
 #     [NEEDS FIXTURE...] [MAKES FIXTURE] COMMAND ...): the command runs in
 # the source tree under .ci/run_job, which gives it its time limit, ends it on
 # CI's interrupt and puts the commit under test where the command says
@@ -14,6 +14,10 @@
 # of the jobs that run a CI within them (the bare machines'): it fails
 # them whatever their status.
 set(FAILED_LINE "(^|\n)(ci: [0-9]+ passed, [1-9][0-9]* failed|ci: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped, [0-9]+ not run)")
+# Where a tool's verdict is printed, a failed one fails the job whatever
+# its status (FAILS_WHEN): piuparts' and autopkgtest's.
+set(PIUPARTS_FAILED "(^|\n)[0-9ms.]+ ERROR: ")
+set(AUTOPKGTEST_FAILED "(^|\n)[a-z0-9.+-]+ +(FAIL|SKIP|FLAKY)")
 # The label of a job is its name up to the first slash, and LABELS.
 set(COMMIT @commit@)
 # The processors that the jobs share, CI_PROCESSORS or all of this machine's
@@ -27,7 +31,7 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/resources.json
      "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"processors\": [{\"id\": \"all\", \"slots\": ${ci_processors}}]}]}\n")
 set(CTEST_RESOURCE_SPEC_FILE ${CMAKE_CURRENT_BINARY_DIR}/resources.json)
 function(job name)
-  cmake_parse_arguments(PARSE_ARGV 1 job "ROOT" "LIMIT;PROCESSORS;MAKES;COST;SKIPS_WHEN" "LABELS;NEEDS;COMMAND")
+  cmake_parse_arguments(PARSE_ARGV 1 job "ROOT" "LIMIT;PROCESSORS;MAKES;COST;SKIPS_WHEN;FAILS_WHEN" "LABELS;NEEDS;COMMAND")
   add_test(NAME ${name} COMMAND bash ${top}/.ci/run_job ${job_LIMIT} ${job_COMMAND} WORKING_DIRECTORY ${top})
   string(REGEX REPLACE "/.*" "" group ${name})
   math(EXPR ctest_limit "${job_LIMIT} + 60")
@@ -41,10 +45,14 @@ function(job name)
   # status alone (77) fails, and so does a skip for another reason.
   set(reasons "")
   if(job_ROOT)
-    list(APPEND reasons "needs root; as root, run: ")
+    # (its ";" is any character here: a CMake list would split at it)
+    list(APPEND reasons "needs root. as root, run: ")
   endif()
   if(DEFINED job_SKIPS_WHEN)
     list(APPEND reasons "${job_SKIPS_WHEN}")
+  endif()
+  if(DEFINED job_FAILS_WHEN)
+    set_tests_properties(${name} PROPERTIES FAIL_REGULAR_EXPRESSION "${job_FAILS_WHEN}")
   endif()
   if(reasons)
     list(JOIN reasons "|" reasons)

@@ -91,8 +91,9 @@ check "run: jobs that pass pass, the commit under test in their command, a test 
     ran pass 0 'ci: 3 passed, 0 failed, 0 skipped'
 check "run: a failing job fails CI" ran fail 1 'ci: 1 passed, 1 failed, 0 skipped'
 check "run: a skip for its declared reason on its last line skips; exit 77 alone, a skip line before a failure, one for another reason, or one of a job that may not skip, fails" \
-    ran skip 1 'ci: 4 passed, 6 failed, 1 skipped'
+    ran skip 1 'ci: 6 passed, 9 failed, 2 skipped'
 check "run: the skip is the job that says why" grep -Eq '^  says-why +skipped ' "$work/skip.out"
+check "run: a job that needs root skips as .ci/run_job says it does" grep -Eq '^  skips-for-root +skipped ' "$work/skip.out"
 check "run: a job that may not skip, saying skipped, fails" grep -Eq '^  may-not-skip +FAILED ' "$work/skip.out"
 check "run: and passes where it passes" grep -Eq '^  passes-saying-skipped +passed ' "$work/skip.out"
 check "run: a skip for a reason not declared fails" grep -Eq '^  skips-for-another-reason +FAILED ' "$work/skip.out"
@@ -100,6 +101,11 @@ check "run: a job whose output has a failed CI's verdict fails, its status 0" \
     grep -Eq '^  nested-ci-failed +FAILED ' "$work/skip.out"
 check "run: and one with a job not run" grep -Eq '^  nested-ci-not-run +FAILED ' "$work/skip.out"
 check "run: and one with a passed CI's passes" grep -Eq '^  nested-ci-passed +passed ' "$work/skip.out"
+check "run: piuparts' ERROR line fails its job, its status 0" grep -Eq '^  piuparts-failed +FAILED ' "$work/skip.out"
+check "run: and its PASS line passes" grep -Eq '^  piuparts-passed +passed ' "$work/skip.out"
+check "run: autopkgtest's FAIL or SKIP fails its job, its status 0" \
+    bash -c 'grep -Eq "^  autopkgtest-failed +FAILED " "$1" && grep -Eq "^  autopkgtest-skipped +FAILED " "$1"' - "$work/skip.out"
+check "run: and its PASS lines pass" grep -Eq '^  autopkgtest-passed +passed ' "$work/skip.out"
 check "run: no job selected fails" ran nothing 1 'ci: 0 passed, 0 failed, 0 skipped' -- -R '^no such job$'
 check "run: ctest itself fails it" grep -qx 'ci: ctest exited 8' "$work/nothing.out"
 
