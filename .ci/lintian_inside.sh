@@ -5,7 +5,8 @@
 # own verdict is the job's: it fails on any tag, pedantic ones and
 # unused overrides too (--fail-on), overridden ones apart.  Shown able to
 # fail first: on the package DEB made bad four ways, each with a tag of
-# one of the four severities, lintian fails, naming it.
+# one of the four severities, lintian fails, naming it; and with an I:
+# and a P: tag, at the level it runs at.
 # Usage: lintian_inside.sh CHANGES DEB
 set -euo pipefail
 changes=/packages/$1 deb=/packages/$2
@@ -48,6 +49,23 @@ fails_on E md5sum-mismatch "echo '# a file changed after md5sums' >>$overrides"
 fails_on W no-manual-page "rm usr/share/man/man1/expsum.1.gz"
 fails_on I unused-override,no-manual-page "echo 'expsum: no-manual-page' >>$overrides"
 fails_on P spelling-in-override-comment "printf '# Teh manual page.\nexpsum: no-manual-page\n' >>$overrides"
+
+# And at the level it runs at: with no --tags, an I: and a P: tag show, and
+# fail it (its md5sums made again, so that the planted tags are all).
+bad=$(mktemp -d)
+dpkg-deb -R "$deb" "$bad/tree"
+printf '# Teh manual page.\nexpsum: no-manual-page\n' >>"$bad/tree/$overrides"
+(cd "$bad/tree" && find usr -type f -exec md5sum {} + >DEBIAN/md5sums)
+dpkg-deb --root-owner-group -b "$bad/tree" "$bad/bad.deb" >/dev/null
+chmod -R a+rX "$bad"
+if lint "$bad/bad.deb" >"$bad/out" || ! grep -q '^lintian| I: expsum: unused-override no-manual-page' "$bad/out" ||
+    ! grep -q '^lintian| P: expsum: spelling-in-override-comment' "$bad/out"; then
+    cat "$bad/out"
+    echo "lintian: at its level, it did not fail showing an I: and a P: tag"
+    exit 1
+fi
+echo "lintian: at its level, fails showing an I: and a P: tag"
+rm -rf "$bad"
 
 lint "$changes"
 echo "lintian: passed $(basename "$changes")"
