@@ -86,14 +86,7 @@ archive_release() {
             return 1
         fi
         if [[ -n ${CI_RELEASES:-} ]]; then
-            # Put in place whole, so that a reader never sees half of one;
-            # the time it was read first, so that whether it has expired is
-            # decided once a run, whatever a job's clock says later.
-            mkdir -p "$CI_RELEASES"
-            date +%s >"$CI_RELEASES/.$suite.read-at.$$"
-            mv "$CI_RELEASES/.$suite.read-at.$$" "$CI_RELEASES/$suite.read-at"
-            cp "$file" "$CI_RELEASES/.$suite.$$"
-            mv "$CI_RELEASES/.$suite.$$" "$CI_RELEASES/$suite.InRelease"
+            keep_release "$suite" "$file" "$(date +%s)"
             file=$CI_RELEASES/$suite.InRelease
         fi
     fi
@@ -110,10 +103,7 @@ archive_release() {
     date=$(field Date)
     now=$(cat "${file%.InRelease}.read-at" 2>/dev/null || date +%s)
     if [[ -n ${CI_RELEASES:-} && $suite != "$release_codename" && ! -s $CI_RELEASES/$release_codename.InRelease ]]; then
-        echo "$now" >"$CI_RELEASES/.$release_codename.read-at.$$" &&
-            mv "$CI_RELEASES/.$release_codename.read-at.$$" "$CI_RELEASES/$release_codename.read-at"
-        cp "$file" "$CI_RELEASES/.$release_codename.$$" &&
-            mv "$CI_RELEASES/.$release_codename.$$" "$CI_RELEASES/$release_codename.InRelease"
+        keep_release "$release_codename" "$file" "$now"
     fi
     rm -rf "$dir"
     unset -f field
@@ -127,6 +117,16 @@ archive_release() {
     fi
 }
 
+# keep_release NAME FILE READ_AT: FILE kept in CI_RELEASES as
+# NAME.InRelease, with the time it was first read (NAME.read-at), so that
+# whether it has expired is decided once a run, whatever a job's clock says
+# later; each put in place whole, so that a reader never sees half of one.
+keep_release() {
+    mkdir -p "$CI_RELEASES"
+    echo "$3" >"$CI_RELEASES/.$1.read-at.$$" && mv "$CI_RELEASES/.$1.read-at.$$" "$CI_RELEASES/$1.read-at" &&
+        cp "$2" "$CI_RELEASES/.$1.$$" && mv "$CI_RELEASES/.$1.$$" "$CI_RELEASES/$1.InRelease"
+}
+
 # release_overlay: the suites that a stable release's buildds have beside
 # it, for a backport: CODENAME-updates and CODENAME-backports of the
 # archive, CODENAME-security of its security archive (the archive's path
@@ -137,8 +137,9 @@ archive_release() {
 release_overlay() {
     local codename=$release_codename digest=$release_digest sources=("${release_sources[@]}")
     local aptopts=("${release_aptopts[@]}") number=$release_number suite=$release_suite
-    local architectures=$release_architectures security=${mirror%/} overlay uri
+    local architectures=$release_architectures security=${mirror%/} overlay uri log
     security=${security%/debian}
+    log=$(mktemp)
     [[ $security != "${mirror%/}" ]] && security=$security/debian-security/ || security=
     for overlay in updates backports security; do
         uri=$mirror
@@ -147,8 +148,8 @@ release_overlay() {
                 { echo "$(basename "$0"): $codename-security: no security archive known beside $mirror" >&2; continue; }
             uri=$security
         fi
-        if ! archive_release "$codename-$overlay" "$uri" 2>"${TMPDIR:-/tmp}/overlay.log"; then
-            grep -q ' 404 ' "${TMPDIR:-/tmp}/overlay.log" || { cat "${TMPDIR:-/tmp}/overlay.log" >&2; return 1; }
+        if ! archive_release "$codename-$overlay" "$uri" 2>"$log"; then
+            grep -q ' 404 ' "$log" || { cat "$log" >&2; rm -f "$log"; return 1; }
             echo "$(basename "$0"): $uri serves no $codename-$overlay (404)" >&2
             continue
         fi
@@ -156,6 +157,7 @@ release_overlay() {
         digest+=" $release_digest"
         [[ ${#release_aptopts[@]} -eq 0 ]] || aptopts=("${release_aptopts[@]}")
     done
+    rm -f "$log"
     release_codename=$codename release_digest=$digest release_number=$number release_suite=$suite
     release_architectures=$architectures
     release_sources=("${sources[@]}")

@@ -271,13 +271,11 @@ source)
     echo "debian: $(basename "$(source_package)") for $codename, to $(dpkg-parsechangelog -l "$tree/debian/changelog" -S Distribution)"
     # The same commit gives the same source package, by reprotest, varying
     # all it can but the user and the file order, which the package's
-    # reprotest varies; the clock 3 days on, not reprotest's half a year,
-    # within the Valid-Until of the Release files that the job reads; the
+    # reprotest varies; the clock a few days on, as another day's run; the
     # chroot tarballs where they are, whatever HOME.
     if [[ -z ${EXPSUM_SOURCE_AGAIN:-} ]]; then
         rm -rf "$top/again"
         git clone -q --shared --no-checkout "$source_dir" "$top/again" && git -C "$top/again" checkout -q "$commit"
-        cache=${SBUILD_CACHE:-$HOME/.cache/sbuild}
         (cd "$top/again" && EXPSUM_SOURCE_AGAIN=1 reprotest --vary=-user_group,-fileordering,time.faketimes=+3days \
             --verbosity=1 "SBUILD_CACHE=$(printf '%q' "$cache") bash .ci/debian_jobs.sh source $commit out $suite >out.log 2>&1 ||
                 { tail -30 out.log; exit 1; }" \
@@ -326,12 +324,11 @@ lintian)
     ;;
 blhc)
     # blhc of the suite, in a chroot of it, on the build log: its own
-    # verdict, once it has failed on a log without Debian's flags.
-    # Two bad logs: one without Debian's flags, one without only those of
-    # hardening=+all that blhc checks with --all (bind now).
+    # verdict, once it has failed on two bad logs, one without Debian's
+    # flags, one without only what blhc checks with --all (bind now).
     printf '%s\n' 'dpkg-buildpackage: info: host architecture amd64' \
         '/usr/bin/c++ -g -O2 -c src/expsum.cpp -o expsum.o' '/usr/bin/c++ -g -O2 expsum.o -o expsum' >"$top/unhardened.build"
-    sed -n 's/.*\(-Wl,-z,relro\) -Wl,-z,now.*/\1/p' "$(build_log)" | head -1 | grep -q . ||
+    grep -q -e '-Wl,-z,relro -Wl,-z,now' "$(build_log)" ||
         { echo "debian: the package build log links with no -Wl,-z,relro -Wl,-z,now" >&2; exit 1; }
     sed 's/-Wl,-z,relro -Wl,-z,now/-Wl,-z,relro/g' "$(build_log)" >"$top/lazy.build"
     cp "$(build_log)" "$top/package.build"
@@ -418,9 +415,6 @@ cross-*)
     fi
     log=$top/cross-$target/build.log
     grep -E '^(dpkg-buildpackage: info: host architecture|.*-- The CXX compiler identification|.*qemu)' "$log" | head -5 || true
-    # Its tests are a native build's, so that none vanishes in a cross
-    # build: one that does not apply is still registered, as a skip.  (A
-    # newer CMake leaves "  # GetParam() = ..." out of a test's name.)
     failed=0
     tests_of_native_build "$native_build" "$top/cross-$target/tests" || failed=1
     tests_all_ran "$log" "$target" cross || failed=1

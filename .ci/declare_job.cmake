@@ -6,6 +6,7 @@
 # ${COMMIT}.  It keeps PROCESSORS processors busy (default 1; 0 for a job
 # that mostly waits).  ctest starts jobs of higher COST first: those that
 # head a long chain.
+# The label of a job is its name up to the first slash, and LABELS.
 # A ROOT job needs root, and skips for anyone else, saying how to run it.
 # ctest judges each job: passed or failed, or skipped where its output
 # ends with the line "ci: skipped: REASON" and REASON is one that the job
@@ -18,7 +19,6 @@ set(FAILED_LINE "(^|\n)(ci: [0-9]+ passed, [1-9][0-9]* failed|ci: [0-9]+ passed,
 # its status (FAILS_WHEN): piuparts' and autopkgtest's.
 set(PIUPARTS_FAILED "(^|\n)[0-9ms.]+ ERROR: ")
 set(AUTOPKGTEST_FAILED "(^|\n)[a-z0-9.+-]+ +(FAIL|SKIP|FLAKY)")
-# The label of a job is its name up to the first slash, and LABELS.
 set(COMMIT @commit@)
 # The processors that the jobs share, CI_PROCESSORS or all of this machine's
 # that this process may use, in the resource file that ctest reads.
