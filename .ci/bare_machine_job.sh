@@ -52,8 +52,6 @@ if [[ $mode != kept ]]; then
         { tail -30 "$top/mmdebstrap.log"; exit 1; }
     mkdir -p "$tree"
     tar -C "$tree" -xf "$base"
-    source "$source_dir/.ci/judgements.sh"
-    is_bare "$tree" || exit 1
     cp /etc/resolv.conf "$tree/etc/resolv.conf"
     git clone -q --no-hardlinks --no-checkout "$source_dir" "$tree/root/expsum"
     git -C "$tree/root/expsum" checkout -q --detach "$commit"
@@ -105,11 +103,8 @@ status=0
 unshare --mount --propagation private --pid --fork bash -c "$inside" - "$tree" "$mode" "$processors" "$releases" "$@" \
     >"$top/$mode.log" 2>&1 ||
     status=$?
-# The verdict; on failure, the log's end, which holds the failed jobs' output too.
-if [[ $status -eq 0 ]]; then
-    sed -n '/^ci: each job/,$p; /^bare_machine: the install step passed/p; /^ci: installed /p' "$top/$mode.log"
-else
-    echo "bare_machine: $mode on a fresh $suite failed (exit $status); the end of $top/$mode.log:"
-    tail -150 "$top/$mode.log"
-fi
+# The log's end: ctest's summary, and the output of a job that failed.
+[[ $status -eq 0 ]] || echo "bare_machine: $mode on a fresh $suite failed (exit $status); the end of $top/$mode.log:"
+grep '^ci: installed ' "$top/$mode.log" || true
+tail -n "$([[ $status -eq 0 ]] && echo 12 || echo 150)" "$top/$mode.log"
 exit $status

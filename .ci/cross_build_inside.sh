@@ -4,7 +4,7 @@
 # ARCH, as root, with the source package in /build: the Build-Depends of
 # the cross profile installed for ARCH, the package cross-built by nobody
 # with its tests (under qemu-user), and the packages, the build's log and
-# the list of its tests (ctest -N, a name a line) moved to /out.
+# its list of tests (ctest -N) moved to /out.
 # Usage: cross_build_inside.sh ARCH DSC PROCESSORS
 set -euo pipefail
 arch=$1
@@ -19,5 +19,5 @@ setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent DEB_
     dpkg-buildpackage --host-arch="$arch" --build-profiles=cross -us -uc -b >/out/build.log 2>&1 || status=$?
 if [[ $status -ne 0 ]]; then tail -80 /out/build.log; exit $status; fi
 tail -3 /out/build.log
-ctest --test-dir "obj-$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE)" -N | sed -n 's/^ *Test *#[0-9]*: //p' >/out/tests
+ctest --test-dir "obj-$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE)" -N >/out/tests
 mv /build/*.deb /out/

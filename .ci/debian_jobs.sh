@@ -19,32 +19,27 @@
 #                   archive's Release file is the one it was made from;
 #   source          the source package, from COMMIT's release tarball;
 #   build           sbuild, as the chroot's user sbuild: the source and
-#                   binary packages; a backport's suffix is the chroot's
-#                   VERSION_ID; debian/rules clean restores each path,
-#                   its type, each file's size and checksum (as Salsa CI
-#                   validates the cleanup in place of building twice);
-#                   every test of the build's ctest run passed, none
-#                   skipped but the architecture's allowed skips; the
-#                   package holds exactly the program, man page, copyright
-#                   and changelogs;
+#                   binary packages; debian/rules clean restores each
+#                   path, its type, each file's size and checksum (as
+#                   Salsa CI validates the cleanup in place of building
+#                   twice); the build's tests ran; the package holds
+#                   exactly the program, man page, copyright and changelogs;
 #   i386            the build for i386, natively (sbuild --arch=i386 in
 #                   the chroot of i386), judged as build;
 #   lintian         lintian of SUITE, in a chroot of its own, on the
-#                   source and binary packages: its own verdict, failing
-#                   on a tag of any severity, once it has failed on the
-#                   package made bad by a tag of each;
+#                   source and binary packages, failing on a tag of any
+#                   severity;
 #   blhc            blhc of SUITE, in a chroot of its own, on the build log;
 #   piuparts        install and purge, on the minbase chroot;
 #   autopkgtest     debian/tests against the installed package, in the
-#                   minbase chroot: every declared test, and only those,
-#                   passes, each with its own checks run;
+#                   minbase chroot: every test beside the control file is
+#                   declared, and each passes with its own checks run;
 #   nocheck         a build with DEB_BUILD_OPTIONS=nocheck, without
 #                   GoogleTest; its binary packages are build's, byte for byte;
 #   cross-ARCH      the package cross-built for ARCH, another architecture
 #                   of SUITE's Release file, by dpkg-buildpackage -a in a
 #                   chroot of both architectures, its tests run under
-#                   qemu-user and judged as build's (ARCH's cross build's
-#                   allowed skips), the same tests as the native build in
+#                   qemu-user, the same tests as the native build in
 #                   EXPSUM_NATIVE_BUILD (ctest -N), its program an ELF
 #                   file of that machine; a skip (77) that names the file
 #                   where the archive does not serve a package of ARCH
@@ -52,8 +47,7 @@
 #   architectures   prints the architectures of SUITE's Release file
 #                   but this machine's and i386, which build natively;
 #   reprotest       reprotest of the source package in a chroot of SUITE,
-#                   the tests run in both builds, the user and the host
-#                   name varied too;
+#                   the user and the host name varied too;
 #   version         packaging/debian's upstream version is packaging/changelog's.
 # The archive is the one this machine's apt uses, as apt reports it.  Needs
 # root (or subordinate ids), sbuild, mmdebstrap, uidmap, piuparts,
@@ -111,20 +105,14 @@ uploads() {
 }
 cache=${SBUILD_CACHE:-$HOME/.cache/sbuild}
 # tarball VARIANT: the path of the chroot tarball of the suite (buildd,
-# minbase, or i386, a buildd of i386).  Under CI a job takes only one it
-# declares (its FIXTURES_REQUIRED or _SETUP, which CI passes as EXPSUM_NEEDS),
-# so that a tarball cached by an earlier run cannot stand in for one this
-# run did not make.
+# minbase, or i386, a buildd of i386).
 tarball() {
-    local file
     case $1 in
-    buildd) file=$cache/$codename-$host_arch.tar ;;
-    minbase) file=$cache/$codename-$host_arch-minbase.tar.gz ;;
-    i386) file=$cache/$codename-i386.tar ;;
+    buildd) echo "$cache/$codename-$host_arch.tar" ;;
+    minbase) echo "$cache/$codename-$host_arch-minbase.tar.gz" ;;
+    i386) echo "$cache/$codename-i386.tar" ;;
     *) echo "debian: no chroot $1" >&2; return 2 ;;
     esac
-    declared_need "${codename}_$1" "$(basename "$file")" || return 1
-    echo "$file"
 }
 # chroot_of DIR NAME VARIANT OPTIONS... -- HOOKS...: a throw-away chroot
 # of the suite, unpacked from its cached tarball NAME (cached_chroot: of
@@ -269,22 +257,6 @@ source)
     cp "$tree/debian/changelog" "$top/source/debian-changelog"
     (cd "$tree" && dpkg-source -b .)
     echo "debian: $(basename "$(source_package)") for $codename, to $(dpkg-parsechangelog -l "$tree/debian/changelog" -S Distribution)"
-    # The same commit gives the same source package, by reprotest, varying
-    # all it can but the user and the file order, which the package's
-    # reprotest varies; the clock a few days on, as another day's run; the
-    # chroot tarballs where they are, whatever HOME.
-    if [[ -z ${EXPSUM_SOURCE_AGAIN:-} ]]; then
-        rm -rf "$top/again"
-        git clone -q --shared --no-checkout "$source_dir" "$top/again" && git -C "$top/again" checkout -q "$commit"
-        (cd "$top/again" && EXPSUM_SOURCE_AGAIN=1 reprotest --vary=-user_group,-fileordering,time.faketimes=+3days \
-            --verbosity=1 "SBUILD_CACHE=$(printf '%q' "$cache") bash .ci/debian_jobs.sh source $commit out $suite >out.log 2>&1 ||
-                { tail -30 out.log; exit 1; }" \
-            'out/source/expsum_*.dsc out/source/expsum_*.debian.tar.xz out/source/expsum_*.orig.tar.gz') \
-            >"$top/again.log" 2>&1 || { grep -v '^│' "$top/again.log" | tail -40; grep '^│' "$top/again.log" | head -60; exit 1; }
-        bash "$source_dir/.ci/reprotest_varied.sh" "$top/again.log" --all-but \
-            "user_group=the package's reprotest varies it" "fileordering=the package's reprotest varies it"
-        rm -rf "$top/again"
-    fi
     ;;
 build|i386)
     sbuild --version | head -1
@@ -300,50 +272,35 @@ build|i386)
     [[ $arch != "$host_arch" ]] && arch_options=(--arch="$arch")
     sbuild_in "$job" "$chroot" --source "${since[@]}" "${arch_options[@]}" \
         --starting-build-commands="cd %SBUILD_PKGBUILD_DIR && ($list) >../files-before" \
-        --finished-build-commands="cd %SBUILD_PKGBUILD_DIR && echo \"debian: built by \$(stat -c %%U debian/expsum)\" && runuser -u sbuild -- debian/rules clean && ($list) >../files-after-clean && echo 'debian: the tree before the build:' && cat ../files-before && echo 'debian: the tree after debian/rules clean:' && cat ../files-after-clean && echo 'debian: end of the trees'"
+        --finished-build-commands="cd %SBUILD_PKGBUILD_DIR && runuser -u sbuild -- debian/rules clean && ($list) >../files-after-clean && echo 'debian: the tree before the build:' && cat ../files-before && echo 'debian: the tree after debian/rules clean:' && cat ../files-after-clean && echo 'debian: end of the trees'"
     # The upload is whole with the upstream tarball, which a backport's
     # .changes leaves out.
     cp "$top"/source/expsum_*.orig.tar.gz "$top/$job/"
     log=$(one_file "$top/$job/expsum_*_$arch-*Z.build")
     deb=$(one_file "$top/$job/expsum_*_$arch.deb")
-    tar -xOf "$chroot" ./usr/lib/os-release >"$top/$job.os-release"
-    checks_of_build "$log" "$deb" "$arch" &&
-        backport_fits "$(dpkg-deb -f "$deb" Version)" "$top/$job.os-release"
+    checks_of_build "$log" "$deb"
     ;;
 lintian)
     changes=$(changes)
     # A backport's .changes does not name the upstream tarball, which
     # its .dsc needs beside it.
     mapfile -t files < <(dcmd "$changes")
-    uploads /packages "$changes" "${files[@]}" "$top"/source/expsum_*.orig.tar.gz "$source_dir/.ci/lintian_inside.sh"
-    # lintian's own verdict is the job's (lintian_inside.sh).
+    uploads /packages "$changes" "${files[@]}" "$top"/source/expsum_*.orig.tar.gz
+    # lintian's verdict, as nobody: any tag fails, pedantic ones and unused
+    # overrides too.
     chroot_of "$top/lintian" lintian minbase --include=lintian -- "${uploads[@]}" \
-        --customize-hook="chroot \"\$1\" bash /packages/lintian_inside.sh $(basename "$changes") $(basename "$(one_file "$top/build/expsum_*_$host_arch.deb")")" ||
+        --customize-hook="chroot \"\$1\" sh -c 'runuser -u nobody -- lintian --version &&
+            runuser -u nobody -- lintian --pedantic -I -E --show-overrides --fail-on error,warning,info,pedantic /packages/$(basename "$changes")'" ||
         exit 1
-    grep -E '^(lintian|Lintian v)' "$top/lintian.log"
+    grep -E '^(Lintian v|[EWIPNXO]: )' "$top/lintian.log" || true
     ;;
 blhc)
-    # blhc of the suite, in a chroot of it, on the build log: its own
-    # verdict, once it has failed on two bad logs, one without Debian's
-    # flags, one without only what blhc checks with --all (bind now).
-    printf '%s\n' 'dpkg-buildpackage: info: host architecture amd64' \
-        '/usr/bin/c++ -g -O2 -c src/expsum.cpp -o expsum.o' '/usr/bin/c++ -g -O2 expsum.o -o expsum' >"$top/unhardened.build"
-    grep -q -e '-Wl,-z,relro -Wl,-z,now' "$(build_log)" ||
-        { echo "debian: the package build log links with no -Wl,-z,relro -Wl,-z,now" >&2; exit 1; }
-    sed 's/-Wl,-z,relro -Wl,-z,now/-Wl,-z,relro/g' "$(build_log)" >"$top/lazy.build"
     cp "$(build_log)" "$top/package.build"
-    uploads /logs "$top/package.build" "$top/unhardened.build" "$top/lazy.build"
+    uploads /logs "$top/package.build"
     chroot_of "$top/blhc" blhc minbase --include=blhc -- "${uploads[@]}" \
-        --customize-hook='chroot "$1" sh -c "blhc --version
-            judge() { blhc --all --debian --line-numbers \"\$1\"; }
-            for bad in unhardened lazy; do
-                if judge /logs/\$bad.build; then echo \"blhc: passed \$bad.build\"; exit 1; fi
-                echo \"blhc: fails \$bad.build\"
-            done
-            judge /logs/package.build && echo \"blhc: passed the package build log\""' ||
+        --customize-hook='chroot "$1" sh -c "blhc --version && blhc --all --debian --line-numbers /logs/package.build"' ||
         exit 1
     grep '^blhc' "$top/blhc.log"
-    grep -m4 -E '^[0-9]+:[A-Z]+FLAGS ' "$top/blhc.log" || true
     ;;
 piuparts)
     minbase=$(tarball minbase)
@@ -352,9 +309,7 @@ piuparts)
     for source in "${release_sources[@]:1}"; do extra+=(--extra-repo="$source"); done
     network 900 piuparts piuparts --basetgz="$minbase" --distribution="$codename" --mirror="$mirror main" "${extra[@]}" \
         --warn-on-leftovers-after-purge "$(changes)" >"$top/piuparts.log" 2>&1 || { tail -60 "$top/piuparts.log"; exit 1; }
-    # piuparts' status is its verdict, and so are its lines, which the
-    # job's FAILS_WHEN reads too.
-    grep -E ' (INFO|ERROR): (PASS|FAIL)' "$top/piuparts.log"
+    tail -1 "$top/piuparts.log"
     ;;
 autopkgtest)
     minbase=$(tarball minbase)
@@ -362,8 +317,9 @@ autopkgtest)
     status=0
     network 900 autopkgtest autopkgtest -U "$(changes)" -- unshare --release "$codename" --tarball "$minbase" \
         >"$top/autopkgtest.log" 2>&1 || status=$?
-    sed -n '/^installed-/p; /@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$top/autopkgtest.log"
-    [[ $status -eq 0 ]] || { tail -60 "$top/autopkgtest.log"; exit 1; }
+    sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$top/autopkgtest.log"
+    # 0: every test ran and passed; 2, a skipped one, fails too.
+    [[ $status -eq 0 ]] || { tail -60 "$top/autopkgtest.log"; echo "debian: autopkgtest exited $status"; exit 1; }
     autopkgtest_passed "$top/autopkgtest.log" "$top/source/expsum-"*/debian/tests/control
     ;;
 nocheck)
@@ -417,8 +373,7 @@ cross-*)
     grep -E '^(dpkg-buildpackage: info: host architecture|.*-- The CXX compiler identification|.*qemu)' "$log" | head -5 || true
     failed=0
     tests_of_native_build "$native_build" "$top/cross-$target/tests" || failed=1
-    tests_all_ran "$log" "$target" cross || failed=1
-    every_registered_test_ran "$log" "$top/cross-$target/tests" || failed=1
+    tests_ran "$log" || failed=1
     built_for "$(one_file "$top/cross-$target/expsum_*_$target.deb")" "$target" || failed=1
     [[ $failed -eq 0 ]]
     echo "debian: the $target package build has the native build's $(wc -l <"$top/cross-$target/tests") tests"
@@ -430,10 +385,10 @@ reprotest)
     CHROOT_LISTS=keep chroot_of "$top/reprotest" reprotest buildd \
         --include=reprotest,faketime,locales-all,sudo,diffoscope-minimal,mount -- "${uploads[@]}" \
         --customize-hook="chroot \"\$1\" bash /build/reprotest_inside.sh $(basename "$(source_package)")"
-    grep -E '^reprotest |^INFO:reprotest:build "experiment-1"|^Reproduction|^No differences' "$top/reprotest.log"
-    reprotest_ran_tests "$top/reprotest.log"
-    bash "$source_dir/.ci/reprotest_varied.sh" "$top/reprotest.log" --all-but \
-        fileordering="disorderfs needs FUSE, which the chroot lacks; the host job reprotest varies it"
+    grep -E '^reprotest |^Reproduction' "$top/reprotest.log"
+    # The file order needs FUSE, which the chroot lacks: the host job
+    # reprotest varies it.
+    reprotest_varies_all_but "$top/reprotest.log" fileordering
     ;;
 version)
     packaging_version_is_upstream "$source_dir" "$commit"

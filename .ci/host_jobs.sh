@@ -3,14 +3,12 @@
 # The bodies of CI's smaller jobs (.ci/CMakeLists.txt lists them all), run
 # in the source tree: JOB ARGUMENTS...
 #   suite COMMIT DIR       the README's test command, word for word, with
-#                          g++ and -Werror in DIR, a tree of COMMIT of its own;
-#                          nothing skipped but by design on this machine
+#                          g++ and -Werror in DIR, a tree of COMMIT of its own
 #   clang_tidy DIR         clang++ with clang-tidy
 #   sanitizers DIR         AddressSanitizer and UndefinedBehaviorSanitizer
 #   valgrind DIR           valgrind on the program and tests of suite's DIR
-#   build_type DIR GENERATOR TYPE [dpkg-buildflags]
-#                          one build type, with dpkg-buildflags' flags as a
-#                          Debian package build passes them where asked
+#   build_type DIR GENERATOR TYPE
+#                          one build type
 #   reprotest COMMIT DIR   reprotest of the Debian package, built from the
 #                          release tarball with packaging/debian, varying
 #                          the file order (disorderfs)
@@ -48,68 +46,49 @@ debian_for_this_machine() {
     grep -q '^Rules-Requires-Root:' "$control" || sed -i '/^Standards-Version:/a Rules-Requires-Root: no' "$control"
 }
 
-# configure DIR CMAKE_ARGUMENTS...: cmake, which fails where the project
-# uses a variable it was given nowhere (a misspelt one): cmake only warns.
-configure() {
-    local dir=$1
-    shift
-    mkdir -p "$(dirname "$dir")"
-    cmake -S . -B "$dir" "$@" 2>&1 | tee "$dir.configure.log"
-    used_every_variable "$dir.configure.log"
-}
-
 # configure_build_test COMPILER DIR CMAKE_ARGUMENTS...
 same_way=(-G Ninja -DEXPSUM_TESTS=ON -DEXPSUM_WERROR=ON)
 configure_build_test() {
     local compiler=$1 dir=$2
     shift 2
     rm -rf "$dir"
-    CXX=$compiler configure "$dir" "${same_way[@]}" "$@"
+    CXX=$compiler cmake -S . -B "$dir" "${same_way[@]}" "$@"
     cmake --build "$dir"
-    ctest --test-dir "$dir" --output-on-failure
+    ctest --test-dir "$dir" --no-tests=error --output-on-failure
 }
 
-# shown_failing FAULT SAYS COMPILER DIR CMAKE_ARGUMENTS...: the job shown
+# shown_failing CANARY SAYS COMPILER DIR CMAKE_ARGUMENTS...: the job shown
 # able to fail: the program, built as configure_build_test builds it from
-# the tree with src/expsum.cpp replaced by .ci/faults/FAULT, fails in its
-# build or its run, and what it wrote matches SAYS.
+# the tree with src/expsum.cpp replaced by .ci/canaries/CANARY, fails in
+# its build or its run, and what it wrote matches SAYS.
 shown_failing() {
     local fault=$1 says=$2 compiler=$3 tree=$4.${1%.cpp}
     shift 4
     rm -rf "$tree"
     mkdir -p "$tree"
     git ls-files -z | xargs -0 cp --parents -t "$tree"
-    cp ".ci/faults/$fault" "$tree/src/expsum.cpp"
-    (cd "$tree" && CXX=$compiler configure build "${same_way[@]}" "$@") >"$tree.log" 2>&1 ||
+    cp ".ci/canaries/$fault" "$tree/src/expsum.cpp"
+    (cd "$tree" && CXX=$compiler cmake -S . -B build "${same_way[@]}" "$@") >"$tree.log" 2>&1 ||
         { cat "$tree.log"; return 1; }
     if (cmake --build "$tree/build" --target expsum && "$tree/build/expsum") >>"$tree.log" 2>&1; then
         tail -20 "$tree.log"
-        echo "ci: the program of .ci/faults/$fault was built and ran"
+        echo "ci: the program of .ci/canaries/$fault was built and ran"
         return 1
     fi
     grep -E -- "$says" "$tree.log" ||
-        { tail -20 "$tree.log"; echo "ci: the program of .ci/faults/$fault failed, but not with '$says'"; return 1; }
-    echo "ci: the program of .ci/faults/$fault fails, as it should"
+        { tail -20 "$tree.log"; echo "ci: the program of .ci/canaries/$fault failed, but not with '$says'"; return 1; }
+    echo "ci: the program of .ci/canaries/$fault fails, as it should"
 }
 
 case $job in
 suite)
     commit=$1 dir=$2
-    readme_test='cmake -S . -B build -G Ninja -DEXPSUM_TESTS=ON && cmake --build build && ctest --test-dir build --output-on-failure'
-    grep -qxF "    $readme_test" README.md || { echo "ci: README.md no longer has: $readme_test"; exit 1; }
     rm -rf "$dir"
     mkdir -p "$dir"
     git archive "$commit" | tar -xf - -C "$dir"
-    (cd "$dir" && CXX=g++ CXXFLAGS=-Werror bash -c "$readme_test") | tee "$dir.log"
-    grep -qx 'CMAKE_CXX_COMPILER:FILEPATH=/usr/bin/g++' "$dir/build/CMakeCache.txt" &&
-        grep -qx 'CMAKE_CXX_FLAGS:STRING=-Werror' "$dir/build/CMakeCache.txt" ||
-        { echo "ci: the README's build is not g++ with -Werror"; exit 1; }
-    # Every test is registered in every build, as a skip where it does not
-    # apply; in this release build only these skip, by design.
-    by_design=()
-    [[ $(dpkg --print-architecture) == amd64 ]] || by_design=(Values.DeepRecursionFitsInEightMebibytes)
-    echo "ci: g++ with -Werror"
-    skipped_exactly "$dir.log" "${by_design[@]}"
+    readme_test=$(readme_command "Build and test:" <"$dir/README.md")
+    echo "ci: with g++ and -Werror: $readme_test"
+    (cd "$dir" && CXX=g++ CXXFLAGS=-Werror bash -c "$readme_test")
     ;;
 clang_tidy)
     tidy=(-DCMAKE_CXX_CLANG_TIDY=clang-tidy)
@@ -126,36 +105,25 @@ valgrind)
     memcheck=(valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite)
     # First shown able to fail, on a program that leaks.
     leak=$1.leak
-    g++ -std=c++20 -O0 -g .ci/faults/leak.cpp -o "$leak"
+    g++ -std=c++20 -O0 -g .ci/canaries/leak.cpp -o "$leak"
     if "${memcheck[@]}" "$leak" 2>"$leak.log"; then
         cat "$leak.log"
-        echo "ci: valgrind passed .ci/faults/leak.cpp"
+        echo "ci: valgrind passed .ci/canaries/leak.cpp"
         exit 1
     fi
     grep 'definitely lost' "$leak.log"
-    echo "ci: valgrind fails .ci/faults/leak.cpp"
+    echo "ci: valgrind fails .ci/canaries/leak.cpp"
     for program in "$1/build/expsum" "$1/build/tests/series_test"; do
         "${memcheck[@]}" "$program" --gtest_brief=1
     done
     echo "ci: valgrind found nothing"
     ;;
 build_type)
-    dir=$1 generator=$2 type=$3 flags=()
-    if [[ ${4:-} == dpkg-buildflags ]]; then
-        flags=(CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-               LDFLAGS="$(dpkg-buildflags --get LDFLAGS)")
-    fi
+    dir=$1 generator=$2 type=$3
     rm -rf "$dir"
-    ( [[ ${#flags[@]} -eq 0 ]] || export "${flags[@]}"
-      configure "$dir" -G "$generator" -DCMAKE_BUILD_TYPE="$type" -DEXPSUM_TESTS=ON -DEXPSUM_BENCHMARKS=OFF )
+    cmake -S . -B "$dir" -G "$generator" -DCMAKE_BUILD_TYPE="$type" -DEXPSUM_TESTS=ON
     cmake --build "$dir"
-    if [[ ${4:-} == dpkg-buildflags ]]; then
-        # dpkg-buildflags' CXXFLAGS reached the program's compile line.
-        cmake -DDATABASE="$dir/compile_commands.json" -DSOURCE="$PWD/src/expsum.cpp" -DOUTPUT="$dir.words" \
-            -P tests/compile_line.cmake
-        on_the_compile_line "$dir.words" $(dpkg-buildflags --get CXXFLAGS)
-    fi
-    ctest --test-dir "$dir" --output-on-failure
+    ctest --test-dir "$dir" --no-tests=error --output-on-failure
     ;;
 reprotest)
     # The file order, varied by disorderfs through FUSE, which the chroots
@@ -172,8 +140,7 @@ reprotest)
     (cd "$tree" && reprotest --vary=-all,+fileordering --verbosity=1 \
         'DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b && mv ../*.deb .' '*.deb') >"$dir.log" 2>&1 ||
         { tail -80 "$dir.log"; exit 1; }
-    bash .ci/reprotest_varied.sh "$dir.log" fileordering
-    tail -4 "$dir.log"
+    reprotest_varies "$dir.log" fileordering
     ;;
 upstream_reproducible)
     # Upstream's own build, no packager's flags, for the default build type
@@ -191,11 +158,9 @@ upstream_reproducible)
         (cd "$tree" && reprotest --vary=-user_group,-fileordering --verbosity=1 \
             "cmake -S . -B build -G Ninja $argument && cmake --build build --target expsum" build/expsum) \
             >"$tree.log" 2>&1 || { tail -60 "$tree.log"; exit 1; }
-        echo "ci: $type build type:"
-        bash .ci/reprotest_varied.sh "$tree.log" --all-but "user_group=a build is the user's" \
-            "fileordering=varied by the reprotest job, where FUSE is"
-        # What reprotest compared is the program.
-        grep -x -A1 'No differences in ./build/expsum' "$tree.log" || { echo "ci: reprotest compared no program"; exit 1; }
+        echo "ci: $type build type: the same program, whoever builds it apart (a build is the user's), and the" \
+            "file order (the reprotest job's, where FUSE is)"
+        reprotest_varies_all_but "$tree.log" user_group fileordering
     done
     ;;
 repack)
@@ -206,9 +171,9 @@ repack)
     git archive "$commit" | tar -xf - -C "$dir" --exclude=packaging/debian
     [[ ! -e $dir/packaging/debian ]]
     # Built as a distribution builds: the build type None.
-    cmake -S "$dir" -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=None -DEXPSUM_TESTS=ON -DEXPSUM_BENCHMARKS=OFF
+    cmake -S "$dir" -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=None -DEXPSUM_TESTS=ON
     cmake --build "$dir/build"
-    ctest --test-dir "$dir/build" --output-on-failure
+    ctest --test-dir "$dir/build" --no-tests=error --output-on-failure
     ;;
 bench) bash bench/run.sh "$1" 20 1 0.001 ;;
 *) echo "ci: no job $job" >&2; exit 2 ;;

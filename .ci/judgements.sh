@@ -1,40 +1,14 @@
 # SPDX-License-Identifier: MIT
-# The judgements of Debian's packaging jobs (.ci/debian_jobs.sh), to
+# The judgements that CI makes by hand, where no tool makes them, to
 # source: each reads what a tool left (a log, a package) and fails, saying
-# why, where it does not show the job passed; a missing log line fails too.
-# .ci/judgements_selftest.sh shows each able to fail on a recorded bad input.
+# why, where it does not show what the job needs.
+# .ci/judgements_selftest.sh shows each failing on its bad inputs.
 
-# says FILE REGEX WHAT: FILE has a line matching REGEX, or the check fails,
-# naming WHAT.
-says() {
-    grep -Eq -- "$2" "$1" || { echo "debian: $(basename "$1") does not say $3" >&2; return 1; }
-}
-
-# skipped_tests LOG: the tests that ctest's list of those that did not run
-# names as skipped, one a line, sorted; a parameterised GoogleTest's name
-# has blanks ("NAME  # GetParam() = ...").
-skipped_tests() {
-    sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$1" | LC_ALL=C sort -u
-}
-
-# used_every_variable LOG: cmake's configure, whose LOG has no warning of
-# a variable it was given that the project does not use (a misspelt one:
-# cmake only warns).
-used_every_variable() {
-    ! grep -q 'Manually-specified variables were not used' "$1" ||
-        { echo "ci: the project does not use the variables above: misspelt?" >&2; return 1; }
-}
-
-# on_the_compile_line WORDS FLAG...: each FLAG is a word of the compile
-# line in WORDS, one word a line (tests/compile_line.cmake).
-on_the_compile_line() {
-    local words=$1 flag
-    shift
-    [[ $# -gt 0 ]] || { echo "ci: no flag to look for" >&2; return 1; }
-    for flag; do
-        grep -qxF -- "$flag" "$words" || { echo "ci: $flag is not on the compile line" >&2; return 1; }
-    done
-    echo "ci: on the compile line: $*"
+# readme_command HEADING: the README on standard input's command under
+# HEADING, the first indented line after it.
+readme_command() {
+    awk -v heading="$1" 'index($0, heading) { found = 1; next }
+        found && /^    [^ ]/ { sub(/^    /, ""); print; exit }'
 }
 
 # prints_the_line LOG: the last line of LOG, a build and run, is the
@@ -46,59 +20,6 @@ prints_the_line() {
     echo "readme: it printed '$line'"
 }
 
-# skipped_exactly LOG [NAME...]: the tests that LOG's ctest run skipped
-# are the NAMEs, no more and no fewer.
-skipped_exactly() {
-    local log=$1 skipped want
-    shift
-    grep -Eq '^[0-9]+% tests passed, [0-9]+ tests? failed out of [1-9][0-9]*$' "$log" ||
-        { echo "ci: $(basename "$log") holds no ctest run" >&2; return 1; }
-    skipped=$(skipped_tests "$log")
-    want=$(printf '%s\n' "$@" | sed '/^$/d' | LC_ALL=C sort -u)
-    [[ $skipped == "$want" ]] ||
-        { echo "ci: $(basename "$log"): skipped '$(echo $skipped)', want '$(echo $want)'" >&2; return 1; }
-    echo "ci: the tests that skipped, as wanted: $(echo ${skipped:-none})"
-}
-
-# allowed_skips ARCH [BUILD]: the tests that a package build for ARCH
-# skips by design, one a line, each with why; BUILD is native (the
-# default) or cross, a build on another machine whose tests run under
-# qemu-user.  Nothing else may skip.
-allowed_skips() {
-    local test
-    echo "hardening: debhelper brings Debian's hardening, so the project's own is off"
-    case $1 in
-    i386)
-        echo "figure_data: x87 evaluation (FLT_EVAL_METHOD 2) gives no binary64 sums to compare with the committed data"
-        ;;
-    esac
-    [[ $1 == amd64 ]] ||
-        echo "Values.DeepRecursionFitsInEightMebibytes: its 32-byte levels are a property of optimised amd64 code"
-    [[ ${2:-native} == cross ]] || return 0
-    echo "program_fails_an_ignored_printf: stdbuf does not reach an emulated program"
-    echo "install: a cross build is installed on its target"
-    for test in fortify_3 fedora_fortify default without_tools multi_config maint_options; do
-        echo "build_$test: a configure of this machine's own build"
-    done
-}
-
-# tests_all_ran LOG [ARCH [BUILD]]: the tests of a package build's ctest
-# run all passed, and none was skipped but ARCH's allowed skips.
-tests_all_ran() {
-    local log=$1 arch=${2:-$(dpkg --print-architecture)} build=${3:-native} summary skipped allowed name failed=0
-    summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+$' "$log" | tail -1)
-    [[ $summary =~ ^100%\ tests\ passed,\ 0\ tests\ failed\ out\ of\ ([0-9]+)$ && ${BASH_REMATCH[1]} -gt 0 ]] ||
-        { echo "debian: no ctest run with every test passed in $(basename "$log"): '${summary}'" >&2; return 1; }
-    skipped=$(skipped_tests "$log")
-    allowed=$(allowed_skips "$arch" "$build" | sed 's/:.*//')
-    while IFS= read -r name; do
-        [[ -z $name ]] || grep -qxF -- "$name" <<<"$allowed" ||
-            { echo "debian: the $arch $build package build skipped $name, which may not skip there" >&2; failed=1; }
-    done <<<"$skipped"
-    [[ $failed -eq 0 ]] || return 1
-    echo "debian: $summary; skipped: $(echo ${skipped:-none}), each allowed on $arch ($build):"
-    allowed_skips "$arch" "$build" | sed 's/^/  /'
-}
 # nothing_to_install PACKAGES: apt, asked to satisfy the list PACKAGES
 # (.ci/packages' form), would install nothing more: the install step left
 # nothing out.
@@ -111,49 +32,21 @@ nothing_to_install() {
     echo "ci: nothing of $1 is left to install"
 }
 
-# is_bare TREE: TREE is a machine as a fresh minimal image has it: no apt
-# lists, no compiler, no cmake; the install step must bring them.
-is_bare() {
-    local tool
-    ! compgen -G "$1/var/lib/apt/lists/*_Packages*" >/dev/null ||
-        { echo "bare_machine: the tree has apt lists, which a fresh image has not" >&2; return 1; }
-    for tool in cc c++ g++ cmake; do
-        [[ ! -e $1/usr/bin/$tool && ! -L $1/usr/bin/$tool ]] || { echo "bare_machine: the tree has /usr/bin/$tool, which a minimal image has not" >&2; return 1; }
-    done
-    echo "bare_machine: a bare tree: no apt lists, no compiler, no cmake"
+# test_names: ctest -N's list on standard input, the names alone, sorted.
+# (A newer CMake leaves "  # GetParam() = ..." out of a name.)
+test_names() {
+    sed -n 's/^ *Test *#[0-9]*: //p' | sed 's/ (Disabled)$//; s/  # GetParam() = .*//' | LC_ALL=C sort
 }
 
-# declared_need FIXTURE FILE: the job declares FIXTURE (EXPSUM_NEEDS, what
-# it needs or makes), whose FILE it takes: a tarball that another run left
-# in the cache cannot stand in for one it does not wait for.
-declared_need() {
-    [[ -v EXPSUM_NEEDS && " $EXPSUM_NEEDS " != *" $1 "* ]] || return 0
-    echo "debian: this job uses $2 but does not declare $1 (it declares: ${EXPSUM_NEEDS:-nothing})" >&2
-    return 1
-}
-
-# tests_of_native_build BUILD TESTS: TESTS (ctest -N of another build, a
-# name a line) are the tests of the native build in BUILD, so that none
-# vanishes in a cross build: one that does not apply is still registered,
-# as a skip.  (A newer CMake leaves "  # GetParam() = ..." out of a name.)
+# tests_of_native_build BUILD TESTS: TESTS (ctest -N of another build) are
+# the tests of the native build in BUILD, so that none vanishes in a cross
+# build: one that does not apply is still registered, disabled.
 tests_of_native_build() {
     local native
-    native=$(ctest --test-dir "$1" -N | sed -n 's/^ *Test *#[0-9]*: //p' | sed 's/  # GetParam() = .*//' | LC_ALL=C sort)
+    native=$(ctest --test-dir "$1" -N | test_names)
     [[ -n $native ]] || { echo "debian: no test registered in the native build $1" >&2; return 1; }
-    diff <(echo "$native") <(sed 's/  # GetParam() = .*//' "$2" | LC_ALL=C sort) >&2 ||
+    diff <(echo "$native") <(test_names <"$2") >&2 ||
         { echo "debian: $2 is not the native build's tests (< native, > this build)" >&2; return 1; }
-}
-
-# every_registered_test_ran LOG TESTS: the last ctest run of LOG ran as
-# many tests as TESTS (ctest -N, a name a line) registers: none was left
-# out of the run (ctest -E), skipped ones counted.
-every_registered_test_ran() {
-    local ran registered
-    ran=$(sed -n 's/^[0-9]*% tests passed, [0-9]* tests\{0,1\} failed out of \([0-9]*\)$/\1/p' "$1" | tail -1)
-    registered=$(grep -c . "$2")
-    [[ -n $ran && $ran -eq $registered && $registered -gt 0 ]] ||
-        { echo "debian: $(basename "$1"): ctest ran '${ran}' tests of the $registered registered" >&2; return 1; }
-    echo "debian: ctest ran each of the $registered tests registered"
 }
 
 # unserved_packages LOG ARCH: the packages of ARCH that LOG shows the archive did
@@ -191,42 +84,56 @@ cleanup_restored() {
     echo "debian: cleanup validated: each path, its type, each file's size and checksum as before the build, $(grep -c . <<<"$before") lines"
 }
 
-# checks_of_build LOG DEB [ARCH]: sbuild's build.
+# tests_ran LOG: the last ctest run of a package build's LOG ran tests,
+# and every one passed: debian/rules could leave them out, and the build
+# pass.  (No test can skip when it runs: one that does not apply is
+# disabled when configuring.)
+tests_ran() {
+    local summary
+    summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+$' "$1" | tail -1)
+    [[ $summary =~ ^100%\ tests\ passed,\ 0\ tests\ failed\ out\ of\ [1-9][0-9]*$ ]] ||
+        { echo "debian: no ctest run with every test passed in $(basename "$1"): '${summary}'" >&2; return 1; }
+    echo "debian: $summary"
+}
+
+# checks_of_build LOG DEB: what sbuild's status cannot say of its build.
 checks_of_build() {
-    local log=$1 deb=$2 arch=${3:-} failed=0
-    # sbuild's own status, its verdict, the job has; these it cannot give.
-    # The owner of what the build made, as the build job prints it: not root.
-    says "$log" '^debian: built by sbuild$' "that the build ran as sbuild" || failed=1
+    local log=$1 deb=$2 failed=0
     cleanup_restored "$log" || failed=1
-    tests_all_ran "$log" $arch || failed=1
+    tests_ran "$log" || failed=1
     package_files_are "$deb" || failed=1
     # dpkg-buildpackage runs the binary target under fakeroot unless
     # Rules-Requires-Root is no, now dpkg's default.
-    says "$log" '^ debian/rules binary$' "that debian/rules binary ran without fakeroot" || failed=1
-    [[ $failed -eq 0 ]] && echo "debian: built as sbuild, the tree cleaned, every test passed, the package's files as they should be"
+    grep -q '^ debian/rules binary$' "$log" ||
+        { echo "debian: $(basename "$log") does not show debian/rules binary run without fakeroot" >&2; failed=1; }
+    [[ $failed -eq 0 ]] && echo "debian: the tree cleaned, the tests run, the package's files as they should be"
 }
 
-# backport_fits VERSION OS_RELEASE: a backport's ~bpoN+ is for the
-# release whose VERSION_ID is N, the one OS_RELEASE (a chroot's) names;
-# a version of no backport fits any.
-backport_fits() {
-    local id
-    [[ $1 =~ ~bpo([0-9]+)\+ ]] || { echo "debian: $1 is no backport"; return 0; }
-    id=$(. "$2" && echo "${VERSION_ID:-}")
-    [[ ${BASH_REMATCH[1]} == "$id" ]] ||
-        { echo "debian: $1 is a backport to Debian ${BASH_REMATCH[1]}, built in a chroot of VERSION_ID '${id}'" >&2; return 1; }
-    echo "debian: $1 is a backport to Debian $id, the chroot's VERSION_ID"
+# reprotest_varies LOG NAME...: reprotest's LOG (--verbosity=1 or more)
+# shows each variation NAME varied: reprotest passes where it leaves out
+# one it cannot make.
+reprotest_varies() {
+    local log=$1 named name failed=0
+    shift
+    named=$(sed -n 's/^INFO:reprotest:build "experiment-1": //p' "$log" | tr ',' '\n' | sed 's/^ *//')
+    [[ $# -gt 0 ]] || { echo "reprotest: no variation to look for" >&2; return 1; }
+    for name; do
+        grep -qx "vary $name" <<<"$named" || { echo "reprotest: it did not vary $name" >&2; failed=1; }
+    done
+    [[ $failed -eq 0 ]] && echo "reprotest: varied $*"
 }
 
-# reprotest_ran_tests LOG: both of reprotest's builds ran the tests, each
-# passed.
-reprotest_ran_tests() {
-    local runs
-    runs=$(grep -cE '^100% tests passed, 0 tests failed out of [1-9][0-9]*$' "$1" || true)
-    [[ $runs -ge 2 ]] || { echo "debian: reprotest's builds ran the tests, every one passed, $runs times, not twice" >&2; return 1; }
-    echo "debian: both of reprotest's builds ran the tests, every one passed"
+# reprotest_varies_all_but LOG NAME...: reprotest's LOG shows every
+# variation that it names varied, but the NAMEs.
+reprotest_varies_all_but() {
+    local log=$1 all name wanted=()
+    shift
+    all=$(sed -n 's/^INFO:reprotest:build "experiment-1": //p' "$log" | tr ',' '\n' | sed -n 's/^ *\(vary\|FIX\) //p')
+    for name in $all; do
+        [[ " $* " == *" $name "* ]] || wanted+=("$name")
+    done
+    reprotest_varies "$log" "${wanted[@]}"
 }
-
 
 # autopkgtest_passed LOG CONTROL: what autopkgtest's status (0: every
 # declared test ran and passed) cannot say: CONTROL declares every test

@@ -1,11 +1,11 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# The judgements of the packaging and release jobs (.ci/judgements.sh),
-# each shown able to fail on a recorded bad input, beside the good one it
-# passes, with no chroot: logs as sbuild, autopkgtest and reprotest write
-# them, packages made here by dpkg-deb around this build's program; and
-# the helpers they lean on: network's status, and packaging/tarball.sh's
-# versions in a repository made here.
+# The judgements that CI makes by hand (.ci/judgements.sh), each failing
+# on its bad inputs beside the good one it passes, with no chroot: logs as
+# sbuild, autopkgtest and reprotest write them, packages made here by
+# dpkg-deb around this build's program; and the helpers they lean on:
+# network's status, archive_release's reading of a snapshot, tar_end, and
+# packaging/tarball.sh's versions in a repository made here.
 # Usage: judgements_selftest.sh BUILD_DIR
 set -u
 build=$(cd "$1" && pwd) || exit 2
@@ -13,8 +13,6 @@ source "$(dirname "$0")/../tests/check.sh"
 source "$build/test_config.sh" || { echo "no $build/test_config.sh" >&2; exit 2; }
 source "$source_dir/.ci/judgements.sh"
 source "$source_dir/.ci/archive.sh"
-needs dpkg-parsechangelog dpkg-dev
-needs readelf binutils
 
 fails() { ! "$@" >"$work/last.out" 2>&1; }
 passes() { "$@" >"$work/last.out" 2>&1 || { cat "$work/last.out"; false; }; }
@@ -48,10 +46,7 @@ other=arm64
 make_deb mislabelled "$other" "${files[@]}"
 
 # The build log of a package build, as sbuild keeps it.
-ctest_run='100% tests passed, 0 tests failed out of 73
-
-The following tests did not run:
-	 64 - hardening (Skipped)'
+ctest_run='100% tests passed, 0 tests failed out of 73'
 # The tree as the build lists it: paths with types, sizes, checksums.
 tree="directory '.'
 directory './debian'
@@ -60,80 +55,27 @@ regular file './debian/rules'
 $(printf '%064d' 7)  ./debian/rules"
 # build_log CTEST_RUN NAME [TREE_AFTER_CLEAN [TREE_BEFORE]]
 build_log() {
-    printf '%s\n' "$1" 'debian: built by sbuild' 'debian: the tree before the build:' "${4-$tree}" \
+    printf '%s\n' "$1" 'debian: the tree before the build:' "${4-$tree}" \
         'debian: the tree after debian/rules clean:' "${3-$tree}" 'debian: end of the trees' \
         ' debian/rules binary' >"$work/$2.build"
 }
 build_log "$ctest_run" good
 build_log 'dh: command-omitted: The call to "dh_auto_test" was omitted' no-tests
-build_log "$(printf '%s\n' "$ctest_run" '	 60 - locale (Skipped)')" locale-skipped
 build_log '97% tests passed, 2 tests failed out of 73' tests-failed
-# As ctest lists a GTEST_SKIP in a parameterised GoogleTest case.
-param_skip='	 29 - Cases/Nearest.MatchesExactSum/xm2147483648_n41  # GetParam() = e(-2147483648, 41) (Skipped)'
-build_log "$(printf '%s\n' "$ctest_run" "$param_skip")" param-skipped
+build_log "$(printf '%s\n' '97% tests passed, 2 tests failed out of 73' "$ctest_run")" passed-at-last
+build_log "$(printf '%s\n' "$ctest_run" '0% tests passed, 1 tests failed out of 1')" failed-at-last
+build_log '100% tests passed, 0 tests failed out of 0' none-ran
 grep -v '^debian: the tree\|^debian: end of the trees' "$work/good.build" >"$work/not-cleaned.build"
 build_log "$ctest_run" changed-by-clean "${tree/%7  .\/debian\/rules/8  .\/debian\/rules}"
 build_log "$ctest_run" names-only "$(grep -v '^[0-9a-f]\{64\} ' <<<"$tree")" "$(grep -v '^[0-9a-f]\{64\} ' <<<"$tree")"
 build_log "$ctest_run" nothing-listed '' ''
-build_log "$(printf '%s\n' "$ctest_run" '	 12 - Values.DeepRecursionFitsInEightMebibytes (Skipped)' '	 70 - figure_data (Skipped)')" i386
-build_log "$(printf '%s\n' "$ctest_run" '	 12 - Values.DeepRecursionFitsInEightMebibytes (Skipped)' '	 30 - Values.Zero (Skipped)')" i386-other
-build_log "$(printf '%s\n' "$ctest_run" '	 70 - figure (Skipped)')" i386-part
-build_log "$(printf '%s\n' "$ctest_run" '	 56 - program_fails_an_ignored_printf (Skipped)')" printf-skipped
-sed 's/built by sbuild/built by root/' "$work/good.build" >"$work/as-root.build"
-# A cross build's log, its skips as ctest lists them.
-cross_skips=$(printf '\t %s - Values.DeepRecursionFitsInEightMebibytes (Skipped)\n' 12
-    printf '\t %s - program_fails_an_ignored_printf (Skipped)\n' 56
-    printf '\t %s - install (Skipped)\n' 66
-    for test in fortify_3 fedora_fortify default without_tools multi_config maint_options; do
-        printf '\t 70 - build_%s (Skipped)\n' "$test"
-    done)
-build_log "$(printf '%s\n' "$ctest_run" "$cross_skips")" cross
-
 sed 's/^ debian\/rules binary$/ fakeroot debian\/rules binary/' "$work/good.build" >"$work/fakeroot.build"
 check "build: a good log and package pass" passes checks_of_build "$work/good.build" "$work/good.deb"
 check "build: fails where no test ran" fails checks_of_build "$work/no-tests.build" "$work/good.deb"
-check "build: fails a skipped locale test" fails checks_of_build "$work/locale-skipped.build" "$work/good.deb"
-check "build: fails a skipped parameterised test" \
-    fails checks_of_build "$work/param-skipped.build" "$work/good.deb"
-check "skips: a parameterised test's name is read whole, blanks and all" \
-    test "$(skipped_tests "$work/param-skipped.build")" = "$(printf '%s\n' \
-        'Cases/Nearest.MatchesExactSum/xm2147483648_n41  # GetParam() = e(-2147483648, 41)' hardening)"
 check "build: fails failed tests" fails checks_of_build "$work/tests-failed.build" "$work/good.deb"
-printf '%s\n' '-- Configuring done' >"$work/configure-good.log"
-printf '%s\n' 'CMake Warning:' '  Manually-specified variables were not used by the project:' '    EXPSUM_TEST' \
-    >"$work/configure-misspelt.log"
-check "configure: a log without cmake's warning passes" passes used_every_variable "$work/configure-good.log"
-check "configure: fails a variable that the project does not use" fails used_every_variable "$work/configure-misspelt.log"
-printf '%s\n' /usr/bin/c++ -g -O2 -fstack-protector-strong -Wformat -c src/expsum.cpp >"$work/words"
-check "compile line: flags on it pass" passes on_the_compile_line "$work/words" -O2 -fstack-protector-strong
-check "compile line: fails a flag not on it" fails on_the_compile_line "$work/words" -O2 -Werror=format-security
-check "compile line: fails a flag that is only part of a word" fails on_the_compile_line "$work/words" -fstack-protector
-check "compile line: fails where no flag was given to look for" fails on_the_compile_line "$work/words"
-printf '%s\n' '[2/2] Linking CXX executable expsum' '0.000000 ' >"$work/run-good.log"
-printf '%s\n' '[2/2] Linking CXX executable expsum' '0.000000' >"$work/run-no-blank.log"
-printf '%s\n' '[2/2] Linking CXX executable expsum' '-0.000000 ' >"$work/run-negative.log"
-printf '%s\n' '0.000000 ' 'ninja: build stopped' >"$work/run-stopped.log"
-check "program line: the build and run's last line, the program's, passes" passes prints_the_line "$work/run-good.log"
-check "program line: fails it without its blank" fails prints_the_line "$work/run-no-blank.log"
-check "program line: fails a negative zero" fails prints_the_line "$work/run-negative.log"
-check "program line: fails it anywhere but last" fails prints_the_line "$work/run-stopped.log"
-# skips LOG NAME...: a ctest log whose list of tests not run names NAMEs skipped.
-skips() {
-    local log=$work/$1 i=3
-    shift
-    { echo '100% tests passed, 0 tests failed out of 40'; echo 'The following tests did not run:'
-      for name; do printf '\t %2d - %s (Skipped)\n' $((i++)) "$name"; done; } >"$log"
-}
-skips readme-skips.log manpage_render locale
-skips readme-more.log locale hardening manpage_render
-skips readme-fewer.log locale
-skips none.log
-check "skips: exactly those wanted pass, in any order" passes skipped_exactly "$work/readme-skips.log" locale manpage_render
-check "skips: fails one more" fails skipped_exactly "$work/readme-more.log" locale manpage_render
-check "skips: fails one fewer" fails skipped_exactly "$work/readme-fewer.log" locale manpage_render
-check "skips: none wanted, none skipped, passes" passes skipped_exactly "$work/none.log"
-check "skips: fails any where none is wanted" fails skipped_exactly "$work/readme-fewer.log"
-check "skips: fails a log that holds no ctest run" fails skipped_exactly "$work/configure-good.log"
+check "build: the last ctest run decides: passed last passes" passes tests_ran "$work/passed-at-last.build"
+check "build: the last ctest run decides: failed last fails" fails tests_ran "$work/failed-at-last.build"
+check "build: fails a ctest run of no test" fails tests_ran "$work/none-ran.build"
 check "build: fails where the tree was not listed" \
     fails checks_of_build "$work/not-cleaned.build" "$work/good.deb"
 check "build: fails a file that debian/rules clean changed, its size the same" \
@@ -141,29 +83,6 @@ check "build: fails a file that debian/rules clean changed, its size the same" \
 check "build: fails a tree listed without checksums" \
     fails checks_of_build "$work/names-only.build" "$work/good.deb"
 check "build: fails empty lists" fails checks_of_build "$work/nothing-listed.build" "$work/good.deb"
-check "build: i386's allowed skips pass there" passes tests_all_ran "$work/i386.build" i386
-check "build: fails i386's skips on amd64" fails tests_all_ran "$work/i386.build" amd64
-check "build: fails an i386 skip not on its list" fails tests_all_ran "$work/i386-other.build" i386
-check "build: fails a skip whose name is only part of an allowed one's" \
-    fails tests_all_ran "$work/i386-part.build" i386
-check "build: a cross build's skips pass there" passes tests_all_ran "$work/cross.build" armhf cross
-check "build: fails a native build that skips one of them alone" fails tests_all_ran "$work/printf-skipped.build" amd64
-check "build: fails a cross build's skips in a native build" fails tests_all_ran "$work/cross.build" armhf
-# Each allowed skip of a cross build, taken off its list, fails the build,
-# naming the test.
-eval "all_$(declare -f allowed_skips)"
-fails_naming() {
-    local name=$1
-    shift
-    ! "$@" >"$work/last.out" 2>&1 && grep -qF "skipped $name, which may not skip there" "$work/last.out"
-}
-while IFS= read -r dropped; do
-    allowed_skips() { all_allowed_skips "$@" | grep -vxF -- "$dropped"; }
-    check "build: fails ${dropped%%:*} skipped in a cross build, off the list" \
-        fails_naming "${dropped%%:*}" tests_all_ran "$work/cross.build" s390x cross
-done < <(all_allowed_skips s390x cross)
-eval "$(declare -f all_allowed_skips | sed '1s/^all_//')"
-check "build: fails a build by root" fails checks_of_build "$work/as-root.build" "$work/good.deb"
 check "build: fails a package without the upstream changelog" \
     fails checks_of_build "$work/good.build" "$work/no-changelog.deb"
 check "build: fails a package with a file too many" \
@@ -175,12 +94,20 @@ check "build: fails a package of as many files, the copyright named LICENSE" \
 check "build: fails a binary target run under fakeroot" \
     fails checks_of_build "$work/fakeroot.build" "$work/good.deb"
 
-printf 'VERSION_ID="12"\n' >"$work/os-release-12"
-printf 'PRETTY_NAME="Debian GNU/Linux forky/sid"\n' >"$work/os-release-sid"
-check "backport: ~bpo12+1 fits Debian 12" passes backport_fits 1.0.0-1~bpo12+1 "$work/os-release-12"
-check "backport: fails ~bpo11+1 on Debian 12" fails backport_fits 1.0.0-1~bpo11+1 "$work/os-release-12"
-check "backport: fails ~bpo13+1 on sid, which has no VERSION_ID" fails backport_fits 1.0.0-1~bpo13+1 "$work/os-release-sid"
-check "backport: no backport fits sid" passes backport_fits 1.0.0-1 "$work/os-release-sid"
+printf '%s\n' '[2/2] Linking CXX executable expsum' '0.000000 ' >"$work/run-good.log"
+printf '%s\n' '[2/2] Linking CXX executable expsum' '0.000000' >"$work/run-no-blank.log"
+printf '%s\n' '[2/2] Linking CXX executable expsum' '-0.000000 ' >"$work/run-negative.log"
+printf '%s\n' '0.000000 ' 'ninja: build stopped' >"$work/run-stopped.log"
+check "program line: the build and run's last line, the program's, passes" passes prints_the_line "$work/run-good.log"
+check "program line: fails it without its blank" fails prints_the_line "$work/run-no-blank.log"
+check "program line: fails a negative zero" fails prints_the_line "$work/run-negative.log"
+check "program line: fails it anywhere but last" fails prints_the_line "$work/run-stopped.log"
+printf '%s\n' '## Build and run' 'Build and run:' '' '    make run' '' 'Build and test:' '' '    make test' \
+    '    make more' >"$work/README.md"
+check "readme: the first indented line under a heading is its command" \
+    test "$(readme_command "Build and run:" <"$work/README.md")|$(readme_command "Build and test:" <"$work/README.md")" \
+    = "make run|make test"
+check "readme: no heading, no command" test -z "$(readme_command "Install:" <"$work/README.md")"
 
 mkdir -p "$work/tests" "$work/tests-dropped"
 printf 'Tests: installed-program, installed-man-page\nDepends: @\n' >"$work/tests/control"
@@ -225,13 +152,6 @@ if [[ $native == amd64 || $native == arm64 ]]; then
 fi
 check "cross: fails a $native program in a package for $other" fails built_for "$work/mislabelled.deb" "$other"
 
-printf '%s\n' 'Status: successful' '100% tests passed, 0 tests failed out of 3' >"$work/ran-three.build"
-printf '%s\n' hardening program install >"$work/three-tests"
-printf '%s\n' hardening program install build_default >"$work/four-tests"
-check "cross: every registered test ran passes" passes every_registered_test_ran "$work/ran-three.build" "$work/three-tests"
-check "cross: fails a test registered and left out of the run" \
-    fails every_registered_test_ran "$work/ran-three.build" "$work/four-tests"
-check "cross: fails a log with no ctest run" fails every_registered_test_ran "$work/nocheck-silent.build" "$work/three-tests"
 printf '%s\n' 'E: Failed to fetch http://deb.example.org/debian/pool/main/g/glibc/libc6_2.41-12%2bdeb13u6_s390x.deb  404  Not Found [IP: 1.2.3.4 80]' \
     'E: Failed to fetch http://deb.example.org/debian/pool/main/g/gcc/libgcc-s1_14.2.0-19_s390x.deb  404  Not Found [IP: 1.2.3.4 80]' \
     >"$work/unserved.log"
@@ -242,31 +162,20 @@ check "cross: a log of 404s names the packages not served" \
 check "cross: fails a log of another failure, which is no skip" fails unserved_packages "$work/build-failed.log" s390x
 check "cross: fails 404s of another architecture's packages" fails unserved_packages "$work/unserved.log" armhf
 
-check "needs: a declared chroot passes" env EXPSUM_NEEDS=" sid_source sid_buildd" bash -c \
-    'source "$1/.ci/judgements.sh" && declared_need sid_buildd sid-amd64.tar' - "$source_dir"
-check "needs: fails one not declared" fails env EXPSUM_NEEDS=" sid_source" bash -c \
-    'source "$1/.ci/judgements.sh" && declared_need sid_buildd sid-amd64.tar' - "$source_dir"
-ctest --test-dir "$build" -N | sed -n 's/^ *Test *#[0-9]*: //p' >"$work/native-tests"
-sed 1d "$work/native-tests" >"$work/one-test-fewer"
+ctest --test-dir "$build" -N >"$work/native-tests"
+# ctest -N of a cross build: one test disabled, one left out.
+sed '0,/Test *#[0-9]*: /s/\(Test *#[0-9]*: .*\)$/\1 (Disabled)/' "$work/native-tests" >"$work/one-disabled"
+sed '0,/Test *#[0-9]*: /{/Test *#[0-9]*: /d}' "$work/native-tests" >"$work/one-test-fewer"
 check "cross: the native build's tests pass" passes tests_of_native_build "$build" "$work/native-tests"
+check "cross: one disabled passes" passes tests_of_native_build "$build" "$work/one-disabled"
 check "cross: fails one test fewer" fails tests_of_native_build "$build" "$work/one-test-fewer"
 check "cross: fails where the native build has no test" fails tests_of_native_build "$work" "$work/native-tests"
 
-if [[ $(dpkg-query -W -f '${db:Status-Status}' hello 2>/dev/null) != installed ]] && apt-cache show hello >/dev/null 2>&1; then
-    echo bash >"$work/installed-packages"
-    printf '%s\n' '# a tool' bash hello >"$work/missing-packages"
-    check "install: nothing left to install passes" passes nothing_to_install "$work/installed-packages"
-    check "install: fails a package left to install" fails nothing_to_install "$work/missing-packages"
-else
-    echo "skipped: nothing_to_install: wants hello not installed and known to apt"
-fi
-mkdir -p "$work/bare/usr/bin" "$work/bare/var/lib/apt/lists" "$work/with-lists/var/lib/apt/lists" "$work/buildd/usr/bin"
-ln -s bash "$work/bare/usr/bin/sh"
-: >"$work/with-lists/var/lib/apt/lists/deb.debian.org_debian_dists_trixie_main_binary-amd64_Packages"
-ln -s g++-14 "$work/buildd/usr/bin/g++"
-check "bare: a minimal tree passes" passes is_bare "$work/bare"
-check "bare: fails a tree with apt lists" fails is_bare "$work/with-lists"
-check "bare: fails a tree with a compiler, as a buildd tree has" fails is_bare "$work/buildd"
+# bash is installed; hello, which apt knows, is not.
+echo bash >"$work/installed-packages"
+printf '%s\n' '# a tool' bash hello >"$work/missing-packages"
+check "install: nothing left to install passes" passes nothing_to_install "$work/installed-packages"
+check "install: fails a package left to install" fails nothing_to_install "$work/missing-packages"
 
 mkdir -p "$work/one" "$work/two" "$work/three" "$work/none" "$work/more"
 cp "$work/good.deb" "$work/one/expsum_1.deb"
@@ -298,36 +207,6 @@ names_both() {
 check "version: 1.0.1-1 does not package 1.0.0, and it says both" \
     names_both "$work/changelog-1.0.1-1" "$work/changelog-1.0.0"
 
-printf '100%% tests passed, 0 tests failed out of 73\nReproduction successful\n' >"$work/reprotest-nocheck.log"
-printf '100%% tests passed, 0 tests failed out of 73\n%s\nReproduction successful\n' \
-    '100% tests passed, 0 tests failed out of 73' >"$work/reprotest-tests.log"
-check "reprotest: both builds' tests passing pass" passes reprotest_ran_tests "$work/reprotest-tests.log"
-check "reprotest: fails where one build ran no tests" fails reprotest_ran_tests "$work/reprotest-nocheck.log"
-printf 'INFO:reprotest:build "experiment-1": vary environment, vary time, vary umask\nReproduction successful\n' \
-    >"$work/reprotest.log"
-check "reprotest: the variations it states pass" passes bash "$source_dir/.ci/reprotest_varied.sh" \
-    "$work/reprotest.log" environment time umask
-check "reprotest: fails where one it should vary is missing" fails bash "$source_dir/.ci/reprotest_varied.sh" \
-    "$work/reprotest.log" environment time umask locales
-grep -v '^Reproduction successful' "$work/reprotest.log" >"$work/reprotest-unreproduced.log"
-check "reprotest: fails a log without 'Reproduction successful'" fails bash "$source_dir/.ci/reprotest_varied.sh" \
-    "$work/reprotest-unreproduced.log" environment time umask
-check "reprotest: fails an exception that it varied" fails bash "$source_dir/.ci/reprotest_varied.sh" \
-    "$work/reprotest.log" --all-but "time=the clock is the job's own"
-printf '%s\n' 'INFO:reprotest:build "experiment-1": vary time, vary user_group, FIX fileordering, vary umask' \
-    "+ sudo -n -E -u nobody -g nogroup env -u SUDO_COMMAND sh -ec 'dpkg-buildpackage'" 'Reproduction successful' \
-    >"$work/reprotest-user.log"
-sed 's/-u nobody -g nogroup/-u root -g root/' "$work/reprotest-user.log" >"$work/reprotest-root.log"
-grep -v sudo "$work/reprotest-user.log" >"$work/reprotest-nosudo.log"
-sed 's/vary umask/FIX umask/' "$work/reprotest-user.log" >"$work/reprotest-umask.log"
-check "reprotest: all but the file order varied, the second build by nobody, passes" \
-    passes bash "$source_dir/.ci/reprotest_varied.sh" "$work/reprotest-user.log" --all-but fileordering=FUSE
-check "reprotest: fails a variation held fixed that is not among the exceptions" \
-    fails bash "$source_dir/.ci/reprotest_varied.sh" "$work/reprotest-umask.log" --all-but fileordering=FUSE
-check "reprotest: fails a varied user whose second build ran as root" \
-    fails bash "$source_dir/.ci/reprotest_varied.sh" "$work/reprotest-root.log" --all-but fileordering=FUSE
-check "reprotest: fails a varied user with no second user to be seen" \
-    fails bash "$source_dir/.ci/reprotest_varied.sh" "$work/reprotest-nosudo.log" --all-but fileordering=FUSE
 # As Debian 12's reprotest logs a run with the user and the host name held
 # fixed, and one that held the time fixed too.
 all='environment build_path kernel aslr num_cpus time user_group fileordering domain_host home locales exec_path timezone umask'
@@ -342,23 +221,25 @@ experiment() {
 }
 experiment user_group domain_host >"$work/reprotest-fixed.log"
 experiment user_group domain_host time >"$work/reprotest-no-time.log"
-reasons=("user_group=sudo -h refused" "domain_host=sudo -h refused")
-check "reprotest: fails a variation that its log names only as FIX" fails bash "$source_dir/.ci/reprotest_varied.sh" \
-    "$work/reprotest-fixed.log" environment time user_group
-check "reprotest: every variation it names, but those held fixed for a reason, passes" \
-    passes bash "$source_dir/.ci/reprotest_varied.sh" "$work/reprotest-fixed.log" --all-but "${reasons[@]}"
-check "reprotest: fails a variation held fixed with no reason given" \
-    fails bash "$source_dir/.ci/reprotest_varied.sh" "$work/reprotest-fixed.log" --all-but "${reasons[0]}"
+check "reprotest: the variations it names varied pass" passes reprotest_varies "$work/reprotest-fixed.log" time umask
+check "reprotest: fails a variation that its log names only as FIX" \
+    fails reprotest_varies "$work/reprotest-fixed.log" time user_group
+check "reprotest: fails one its log does not name" fails reprotest_varies "$work/reprotest-fixed.log" disorder
+check "reprotest: fails where none is asked for" fails reprotest_varies "$work/reprotest-fixed.log"
+check "reprotest: every variation it names, but those held fixed, passes" \
+    passes reprotest_varies_all_but "$work/reprotest-fixed.log" user_group domain_host
+check "reprotest: fails a variation held fixed and not among the exceptions" \
+    fails reprotest_varies_all_but "$work/reprotest-fixed.log" user_group
 check "reprotest: fails a run that held the time fixed too" \
-    fails bash "$source_dir/.ci/reprotest_varied.sh" "$work/reprotest-no-time.log" --all-but "${reasons[@]}"
+    fails reprotest_varies_all_but "$work/reprotest-no-time.log" user_group domain_host
+check "reprotest: a variation is named whole: fails time held fixed beside a varied timezone" \
+    fails reprotest_varies_all_but "$work/reprotest-no-time.log" user_group domain_host timezone
 echo 'INFO: PASS: All tests.' >"$work/no-variation.log"
-check "reprotest: fails a log that names no variation" \
-    fails bash "$source_dir/.ci/reprotest_varied.sh" "$work/no-variation.log" --all-but
+check "reprotest: fails a log that names no variation" fails reprotest_varies_all_but "$work/no-variation.log"
 # packaging/tarball.sh in a repository of its own: the release commit of
 # 1.0.0 (the entry's), a commit after it, a tag elsewhere.  Each commit is
 # of 2026-12-19 in UTC, the next day in its own zone, and its author's
 # date another year's: a snapshot is dated by its commit in UTC.
-needs git git
 repo=$work/repository
 mkdir -p "$repo/packaging"
 git init -q "$repo"

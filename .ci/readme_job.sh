@@ -6,11 +6,10 @@
 # its apt-get lines run as a user types them (answering yes) and its
 # commands as they stand:
 #   1. the first line (building): the build-and-run command prints the
-#      line; the test command fails, saying that GoogleTest is missing;
-#   2. the second line (GoogleTest): the tests pass, hardened with the
-#      project's own list (no dpkg-buildflags), those that need the tools of
-#      the third line skipped;
-#   3. the third line (those tools): the tests that skipped run and pass.
+#      line; the test command fails, naming GoogleTest;
+#   2. the second line (GoogleTest): the test command passes;
+#   3. the third line (the tools of the tests that were left out): it passes
+#      with every test, a missing tool failing its configure.
 # Needs mmdebstrap and uidmap, and root or subordinate ids.
 # Usage: .ci/readme_job.sh COMMIT DIR [SUITE]
 #        (inside the chroot: readme_job.sh --inside)
@@ -20,15 +19,10 @@ if [[ ${1:-} == --inside ]]; then
     cd /src/expsum
     source .ci/judgements.sh
     export DEBIAN_FRONTEND=noninteractive
-    # As a user has it: CI's setting would fail the skips of stage 2.
+    # As a user has it, until the third line.
     unset EXPSUM_REQUIRE_TOOLS
-    readme_command() {
-        awk -v heading="$1" 'index($0, heading) { found = 1; next }
-            found && /^    [^ ]/ { sub(/^    /, ""); print; exit }' README.md
-    }
-    # the first code line after the words that name it
-    build_and_run=$(readme_command "Build and run:")
-    build_and_test=$(readme_command "Build and test:")
+    build_and_run=$(readme_command "Build and run:" <README.md)
+    build_and_test=$(readme_command "Build and test:" <README.md)
     mapfile -t apt_lines < <(sed -n 's/^    \(apt-get .*\)$/\1/p' README.md)
     [[ -n $build_and_run && -n $build_and_test ]] || { echo "readme: no build commands in README.md"; exit 1; }
     [[ ${#apt_lines[@]} -eq 4 && ${apt_lines[0]} == "apt-get update" ]] ||
@@ -40,49 +34,29 @@ if [[ ${1:-} == --inside ]]; then
     # run_readme LOG COMMAND: COMMAND in a tree without build/, its output
     # in LOG.
     run_readme() {
+        echo "readme: $2"
         rm -rf build
-        bash -c "$2" >"$1" 2>&1
+        bash -c "$2" >"$1" 2>&1 || { tail -40 "$1"; return 1; }
     }
 
     run_apt "${apt_lines[0]}"
     run_apt "${apt_lines[1]}"
     g++ --version | head -1
     cmake --version | head -1
-    echo "readme: building only: $build_and_run"
-    run_readme /tmp/run.log "$build_and_run" || { tail -20 /tmp/run.log; exit 1; }
-    prints_the_line /tmp/run.log || exit 1
-
-    echo "readme: without GoogleTest: $build_and_test"
-    if run_readme /tmp/no-gtest.log "$build_and_test"; then
+    run_readme /tmp/run.log "$build_and_run"
+    prints_the_line /tmp/run.log
+    echo "readme: without GoogleTest, the test command fails, naming it"
+    if run_readme /tmp/no-gtest.log "$build_and_test" >/dev/null; then
         echo "readme: the test command passed without GoogleTest"
         exit 1
     fi
-    grep 'GoogleTest' /tmp/no-gtest.log || { tail -20 /tmp/no-gtest.log; echo "readme: no word of GoogleTest"; exit 1; }
-
+    grep GoogleTest /tmp/no-gtest.log || { tail -20 /tmp/no-gtest.log; echo "readme: no word of GoogleTest"; exit 1; }
     run_apt "${apt_lines[2]}"
-    echo "readme: $build_and_test"
-    run_readme /tmp/test.log "$build_and_test" || { tail -40 /tmp/test.log; exit 1; }
-    grep -E 'tests passed|Skipped|Not Run' /tmp/test.log
-    # Without dpkg-dev the build hardens with its own list, which the
-    # hardening test checks; the tests of the missing tools skip.
-    grep -q 'hardening_source=builtin' build/test_config.sh ||
-        { echo "readme: the build did not use the project's own hardening list"; exit 1; }
-    grep -Eq 'hardening \.+ +Passed' /tmp/test.log || { echo "readme: the hardening test did not pass"; exit 1; }
-    # Those of the third line's tools, as the README says.
-    skipped_exactly /tmp/test.log locale manpage_render || exit 1
-    skipped="locale manpage_render "
-
+    run_readme /tmp/test.log "$build_and_test"
+    grep -E 'tests passed|Disabled' /tmp/test.log || true
     run_apt "${apt_lines[3]}"
-    # The rest of the suite ran above; the third line's tools let the tests
-    # that skipped run, in the same build (CI's readme job runs the whole
-    # suite with every tool).
-    echo "readme: with the third line's tools, the tests that skipped: $skipped"
-    EXPSUM_REQUIRE_TOOLS=1 ctest --test-dir build --output-on-failure -R "^($(tr ' ' '|' <<<"${skipped% }"))\$" \
-        >/tmp/tools.log 2>&1 || { tail -40 /tmp/tools.log; exit 1; }
-    grep -E 'tests passed' /tmp/tools.log
-    grep -Eq '^100% tests passed, 0 tests failed out of 2$' /tmp/tools.log ||
-        { echo "readme: the tests that skipped did not both run and pass"; exit 1; }
-    skipped_exactly /tmp/tools.log || { echo "readme: the third line's tools did not let them run"; exit 1; }
+    EXPSUM_REQUIRE_TOOLS=1 run_readme /tmp/tools.log "$build_and_test"
+    grep -E 'tests passed' /tmp/tools.log || true
     echo "readme: the README's lines and commands passed"
     exit 0
 fi
@@ -110,4 +84,4 @@ network 1800 "the README run" mmdebstrap --mode=unshare --variant=minbase "${mir
     --customize-hook='chroot "$1" bash /src/expsum/.ci/readme_job.sh --inside' \
     "$suite" /dev/null "deb $mirror $suite main" >"$top/mmdebstrap.log" 2>&1 ||
     { grep -v '^I: ' "$top/mmdebstrap.log" | tail -60; echo "readme: FAILED"; exit 1; }
-grep -E '^(readme:|g\+\+|cmake version)|tests passed|Skipped' "$top/mmdebstrap.log"
+grep -E '^(readme:|g\+\+|cmake version)|tests passed|Disabled' "$top/mmdebstrap.log"

@@ -29,9 +29,8 @@ made_the_same() {
     (cd "$top/clone" && reprotest --vary=-user_group,-fileordering --verbosity=1 \
         "mkdir -p out && bash packaging/tarball.sh $commit out >/dev/null" 'out/*.tar.gz') >"$top/reprotest.log" 2>&1 ||
         { tail -40 "$top/reprotest.log"; return 1; }
-    bash "$source_dir/.ci/reprotest_varied.sh" "$top/reprotest.log" --all-but \
-        "user_group=git makes it as whoever runs it; the package's reprotest varies the user" \
-        "fileordering=git archive reads git's objects, not the directory"
+    # git makes it as whoever runs it, from its objects, not the directory.
+    reprotest_varies_all_but "$top/reprotest.log" user_group fileordering
 }
 check "reprotest makes it again the same, each variation but two" made_the_same
 finish

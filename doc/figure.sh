@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Makes the README's figure: doc/partial_sums.dat from the build's
 # partial_sums program, doc/partial_sums.svg from it by gnuplot (Debian
-# package gnuplot-nox).  With --check, makes both afresh elsewhere and
-# fails where the committed ones differ.
+# package gnuplot-nox).  With --check, makes the SVG afresh elsewhere and
+# fails where the committed one differs (the data is the ctest test
+# figure_data's); another gnuplot draws it in other bytes.
 # Usage: doc/figure.sh [--check] [BUILD_DIR]   (default: build)
 set -euo pipefail
 doc=$(cd "$(dirname "$0")" && pwd)
@@ -27,26 +28,10 @@ fi
 "$program" >"$out/partial_sums.dat"
 gnuplot -e "data='$out/partial_sums.dat'" "$doc/partial_sums.gp" >"$out/partial_sums.svg"
 if [[ $check -eq 1 ]]; then
-    status=0
-    files=(partial_sums.dat)
-    # Another gnuplot draws the same figure in other bytes: the SVG is
-    # compared only where this gnuplot is the one that made it.
-    made_by() { sed -n 's|^<desc>Produced by \(.*[^ ]\) *</desc>$|\1|p' "$1"; }
-    if [[ $(made_by "$out/partial_sums.svg") == "$(made_by "$doc/partial_sums.svg")" ]]; then
-        files+=(partial_sums.svg)
-    else
-        echo "figure: doc/partial_sums.svg is by $(made_by "$doc/partial_sums.svg"), and this machine has" \
-            "$(made_by "$out/partial_sums.svg"): the SVG is not compared, only the data"
-    fi
-    for file in "${files[@]}"; do
-        if cmp -s "$out/$file" "$doc/$file"; then
-            echo "figure: doc/$file is up to date"
-        else
-            echo "figure: doc/$file is not what doc/figure.sh makes:"
-            diff "$doc/$file" "$out/$file" | head -20 || true
-            status=1
-        fi
-    done
-    exit $status
+    diff "$doc/partial_sums.svg" "$out/partial_sums.svg" | head -20
+    cmp -s "$doc/partial_sums.svg" "$out/partial_sums.svg" ||
+        { echo "figure: doc/partial_sums.svg is not what doc/figure.sh makes (above)"; exit 1; }
+    echo "figure: doc/partial_sums.svg is up to date"
+    exit 0
 fi
 echo "figure: made doc/partial_sums.dat and doc/partial_sums.svg"
