@@ -104,6 +104,8 @@ uploads() {
     done
 }
 cache=${SBUILD_CACHE:-$HOME/.cache/sbuild}
+# The release's lintian, and its debhelper, which a backport asks.
+lintian_chroot=(minbase --include=lintian,debhelper)
 # tarball VARIANT: the path of the chroot tarball of the suite (buildd,
 # minbase, or i386, a buildd of i386).
 tarball() {
@@ -213,26 +215,28 @@ source)
         (cd "$tree" && DEBFULLNAME=${maintainer% <*} DEBEMAIL=$email \
             dch --force-bad-version --force-distribution --distribution "$to" \
             --newversion "$(dpkg-parsechangelog -S Version)~bpo$release_number+1" "Rebuild for $to.")
-        # It is no initial upload, whose tag the example overrides.
+        # No initial upload: the template's override goes.
         sed -i '/initial-upload-closes-no-bugs/d' "$tree/debian/expsum.lintian-overrides"
-        # What the release's own lintian knows, a backporter lowers to:
-        # the debhelper compat level it recommends, the newest policy, and
-        # the fields it recommends.
-        : >"$top/source/lintian-chroot.log"
-        chroot=$(CHROOT_LOG=$top/source/lintian-chroot.log cached_chroot "$codename-lintian.tar.zst" minbase --include=lintian) ||
-            { tail -40 "$top/source/lintian-chroot.log"; exit 1; }
-        compat=$(tar -xOf "$chroot" ./usr/share/lintian/data/debhelper/compat-level | sed -n 's/^recommended=//p')
+        # What the release's own tools know, a backporter lowers to: the
+        # highest stable compat level of its debhelper, which its apt
+        # installs, the newest policy that its lintian knows, the fields
+        # that lintian recommends.
+        : >"$top/source/tools.log"
+        chroot=$(CHROOT_LOG=$top/source/tools.log cached_chroot "$codename-lintian.tar.zst" "${lintian_chroot[@]}") &&
+            in_chroot "$chroot" --customize-hook='chroot "$1" dh_assistant supported-compat-levels' >>"$top/source/tools.log" 2>&1 ||
+            { tail -40 "$top/source/tools.log"; exit 1; }
+        compat=$(sed -n 's/.*"HIGHEST_STABLE_COMPAT_LEVEL" *: *\([0-9]*\).*/\1/p' "$top/source/tools.log")
         policy=$(tar -xOf "$chroot" ./usr/share/lintian/data/debian-policy/releases.json |
             grep -o '"version" *: *"[0-9.]*"' | grep -o '[0-9][0-9.]*' | sort -V | tail -1 | cut -d. -f1-3)
         [[ $compat =~ ^[0-9]+$ && $policy =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] ||
-            { echo "debian: $codename's lintian names no debhelper compat level or policy ('$compat', '$policy')" >&2; exit 1; }
+            { echo "debian: $codename's debhelper or lintian names no compat level or policy ('$compat', '$policy')" >&2; exit 1; }
         control=$tree/debian/control
         packaged_compat=$(sed -n 's/.*debhelper-compat (= \([0-9]*\)).*/\1/p' "$control")
         packaged_policy=$(sed -n 's/^Standards-Version: //p' "$control")
         lowered=()
         if [[ $packaged_compat -gt $compat ]]; then
             sed -i "s/debhelper-compat (= $packaged_compat)/debhelper-compat (= $compat)/" "$control"
-            lowered+=("Debhelper compat level $compat, which $codename's lintian recommends.")
+            lowered+=("Debhelper compat level $compat, the highest stable level of $codename's debhelper.")
         fi
         if dpkg --compare-versions "$packaged_policy" gt "$policy"; then
             sed -i "s/^Standards-Version: .*/Standards-Version: $policy/" "$control"
@@ -243,6 +247,13 @@ source)
             ! tar -tf "$chroot" ./usr/share/lintian/tags/r/redundant-priority-optional-field.tag >/dev/null 2>&1; then
             sed -i '/^Section:/a Priority: optional' "$control"
             lowered+=("Priority: optional, which $codename's lintian recommends.")
+        fi
+        # An older lintian knows no format 5 watch file, which unstable's asks for.
+        if grep -q '^Version: 5$' "$tree/debian/watch" &&
+            ! tar -xOf "$chroot" ./usr/share/perl5/Lintian/Check/Debian/Watch.pm 2>/dev/null | grep -q Untrackable; then
+            printf '%s\n' "# $codename's lintian knows no format 5 watch file." \
+                'expsum source: missing-debian-watch-file-standard [debian/watch]' >>"$tree/debian/source/lintian-overrides"
+            lowered+=("Override missing-debian-watch-file-standard: $codename's lintian knows no format 5 watch file.")
         fi
         for change in "${lowered[@]}"; do
             (cd "$tree" && DEBFULLNAME=${maintainer% <*} DEBEMAIL=$email \
@@ -288,7 +299,7 @@ lintian)
     uploads /packages "$changes" "${files[@]}" "$top"/source/expsum_*.orig.tar.gz
     # lintian's verdict, as nobody: any tag fails, pedantic ones and unused
     # overrides too.
-    chroot_of "$top/lintian" lintian minbase --include=lintian -- "${uploads[@]}" \
+    chroot_of "$top/lintian" lintian "${lintian_chroot[@]}" -- "${uploads[@]}" \
         --customize-hook="chroot \"\$1\" sh -c 'runuser -u nobody -- lintian --version &&
             runuser -u nobody -- lintian --pedantic -I -E --show-overrides --fail-on error,warning,info,pedantic /packages/$(basename "$changes")'" ||
         exit 1
