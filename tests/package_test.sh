@@ -68,6 +68,9 @@ install)
 hardening)
     # As lintian judges it: bind now, read-only relocations, a position
     # independent executable, fortified calls and no compiler version notes.
+    # The stack protector leaves no mark here: no function of the program
+    # has a local array or a local whose address is taken, which is what
+    # -fstack-protector-strong guards.
     status=0
     "$readelf" -d -l -h -S --dyn-syms -W "$program" >"$work/elf" 2>&1 || status=$?
     check "readelf reads the program" test $status -eq 0
