@@ -27,7 +27,7 @@ configure() {
     shift
     while [[ $1 != -- ]]; do environment+=("$1"); shift; done
     shift
-    env -u CXXFLAGS -u CPPFLAGS -u LDFLAGS -u DEB_BUILD_MAINT_OPTIONS "${environment[@]}" \
+    env -u CXXFLAGS -u CPPFLAGS -u LDFLAGS "${environment[@]}" \
         "$cmake" -S "$source_dir" -B "$work/$name" -G Ninja "$@" \
         >"$work/$name.log" 2>&1 || { tail -20 "$work/$name.log"; false; }
 }
