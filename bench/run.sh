@@ -8,7 +8,8 @@
 #   2. the whole expsum process against two floors, a program that only
 #      starts and writes the same line and one that also starts GMP and
 #      prints with the same format: valgrind's callgrind instruction counts,
-#      and the wall-clock median of runs taken in turn, A B A B.
+#      the program's against its budget (bench/instructions.sh), and the
+#      wall clock of RUNS runs of each by hyperfine.
 # Usage: bench/run.sh [BUILD_DIR] [RUNS] [REPETITIONS] [MIN_TIME]
 #        (defaults: build, 2000, 10, Google Benchmark's; bench/README.md says more)
 set -euo pipefail
@@ -20,13 +21,15 @@ min_time=()
 program=$build/expsum
 floor=$build/bench/expsum_floor
 gmp_floor=$build/bench/expsum_gmp_floor
-for file in "$program" "$floor" "$gmp_floor" "$build/bench/series_benchmark" "$build/bench/time_process"; do
+for file in "$program" "$floor" "$gmp_floor" "$build/bench/series_benchmark"; do
     if [[ ! -x $file ]]; then
         echo "bench: $file is missing; build first (Google Benchmark: Debian package libbenchmark-dev)" >&2
         exit 1
     fi
 done
-command -v valgrind >/dev/null || { echo "bench: valgrind is missing (Debian package valgrind)" >&2; exit 1; }
+for tool in valgrind hyperfine; do
+    command -v $tool >/dev/null || { echo "bench: $tool is missing (Debian package $tool)" >&2; exit 1; }
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # bash runs no EXIT trap on a signal it does not trap
@@ -69,15 +72,13 @@ done
 
 echo
 echo "== whole process: instructions (valgrind --tool=callgrind)"
+bash "$(dirname "$0")/instructions.sh" "$build"
 program_a=$(instructions "$program")
 floor_b=$(instructions "$floor")
 gmp_c=$(instructions "$gmp_floor")
-program_a2=$(instructions "$program")
-floor_b2=$(instructions "$floor")
-gmp_c2=$(instructions "$gmp_floor")
-echo "expsum: $program_a, $program_a2; floor: $floor_b, $floor_b2; GMP floor: $gmp_c, $gmp_c2"
+echo "in this environment: expsum: $program_a; floor: $floor_b; GMP floor: $gmp_c"
 awk -v a="$program_a" -v b="$floor_b" -v c="$gmp_c" 'BEGIN {
-    printf "instruction ratio: expsum / floor %.2f, GMP floor / floor %.2f, expsum / GMP floor %.2f\n", a / b, c / b, a / c
+    printf "instruction ratio: GMP floor / floor %.2f, expsum / GMP floor %.2f\n", c / b, a / c
     printf "computation beyond the GMP floor: %d instructions\n", a - c }'
 # What was counted makes sense: three programs, each doing more than the
 # one below it.
@@ -90,12 +91,13 @@ done
     { echo "bench: want expsum > GMP floor > floor in instructions" >&2; judged=0; }
 
 echo
-echo "== whole process: wall clock"
-"$build/bench/time_process" "$runs" "$program" "$floor" | tee "$work/wall"
-# Timings on a busy machine may come in any order; the two timed programs
-# must be the two named.
-grep -qF ": $program " "$work/wall" && grep -qF ", $floor " "$work/wall" ||
-    { echo "bench: the wall clock did not time $program against $floor" >&2; judged=0; }
+echo "== whole process: wall clock (hyperfine, $runs runs each)"
+# No shell between hyperfine and the programs, and their line to /dev/null.
+hyperfine --style basic --shell=none --output=null --warmup 20 --runs "$runs" --export-json "$work/wall.json" \
+    "$program" "$floor"
+# Both programs were timed, each run of them passed.
+grep -qF "\"command\": \"$program\"" "$work/wall.json" && grep -qF "\"command\": \"$floor\"" "$work/wall.json" ||
+    { echo "bench: hyperfine did not time $program against $floor" >&2; judged=0; }
 [[ $judged -eq 1 ]] || exit 1
 echo
-echo "bench: timed $program against $floor and $gmp_floor; expsum > GMP floor > floor in instructions"
+echo "bench: timed $program against $floor; expsum > GMP floor > floor in instructions"

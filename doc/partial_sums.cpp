@@ -12,6 +12,9 @@
 #include <cmath>
 #include <cstdio>
 
+// Only binary64 evaluation gives the binary64 sums (not i386's x87).
+static_assert(FLT_EVAL_METHOD == 0, "the binary64 sums need binary64 evaluation");
+
 namespace {
 
 // A NaN's sign differs from one architecture to the next; the data does not.
@@ -28,14 +31,6 @@ void print_binary64(double value)
 
 int main()
 {
-    // Only binary64 evaluation gives the binary64 sums (not i386's x87).  An
-    // int, whatever the macro's type, for %d.
-    constexpr int eval_method = FLT_EVAL_METHOD;
-    if (eval_method != 0) {
-        (void)std::fprintf(stderr, "partial_sums: FLT_EVAL_METHOD is %d, not binary64 evaluation\n",
-                           eval_method);
-        return 77;
-    }
     constexpr int x = -20;
     constexpr int last = 300;
     double power = 1.0;

@@ -23,17 +23,14 @@
 //
 // Accuracy.  The result is correctly rounded: the binary64 nearest to the
 // exact S(x, n), ties to even, for every 32-bit x and every n >= 0 the stack
-// allows.  That covers overflow to +-inf, subnormal results (rounded once)
-// and results that round to a signed zero.  The rounding reads its quotient
-// as a 64-bit integer and computes every size in 64 bits, so the claim holds
-// alike for 32- and 64-bit limbs and either byte order; CI runs the tests,
-// which check every result against an exact oracle, on each Debian
-// architecture (cross-built packages, the tests under qemu-user).  A negative n is the empty sum, +0.
+// allows; a negative n is the empty sum, +0.  That covers overflow to +-inf,
+// subnormal results (rounded once) and results that round to a signed zero.
+// The rounding reads its quotient as a 64-bit integer and computes every
+// size in 64 bits, so the claim holds alike for 32- and 64-bit limbs and
+// either byte order.
 //
 // Stack.  The work of a level is kept out of e, so a level that only passes
-// the value out keeps little more than its return address on the stack;
-// Values.DeepRecursionFitsInEightMebibytes checks, for an optimised amd64
-// build, that 200000 levels fit in 8 MiB.
+// the value out keeps little more than its return address on the stack.
 
 #include "expsum.h"
 

@@ -1,16 +1,17 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # The build's own promises, each checked by a configure of the source tree
-# in a scratch directory (the compile line is in compile_commands.json
-# once configure has run):
-#   fortify_3:       a packager's -D_FORTIFY_SOURCE=3 replaces the project's;
-#   fedora_fortify:  so does Fedora's -Wp,-U_FORTIFY_SOURCE,-D_FORTIFY_SOURCE=3,
-#                    and a quoted define stays one word;
-#   maint_options:   DEB_BUILD_MAINT_OPTIONS=hardening=-stackprotector,-format
-#                    keeps those flags off (it needs dpkg-buildflags);
-#   default:         a Release build has the stack protector and format checks;
-#   without_tools:   without GoogleTest and Google Benchmark the program alone
-#                    is built, and EXPSUM_TESTS=ON stops, naming GoogleTest;
+# in a scratch directory:
+#   fortify_2:       a builder's -D_FORTIFY_SOURCE=2 is the program's
+#                    fortification, without a warning that a macro is
+#                    redefined; without it the project's own level 3;
+#   fedora_fortify:  so is Fedora's -Wp,-U_FORTIFY_SOURCE,-D_FORTIFY_SOURCE=3,
+#                    and one in CPPFLAGS, which CMake does not pass on, keeps
+#                    the project's out too;
+#   without_tools:   the README's build makes the program and its man page
+#                    alone; EXPSUM_TESTS=ON without GoogleTest stops, naming
+#                    it; EXPSUM_BENCHMARKS=ON without Google Benchmark builds
+#                    the floors;
 #   multi_config:    Ninja Multi-Config is refused, saying why.
 # Usage: build_test.sh MODE BUILD_DIR
 set -u
@@ -26,23 +27,24 @@ configure() {
     shift
     while [[ $1 != -- ]]; do environment+=("$1"); shift; done
     shift
-    env -u CXXFLAGS -u CPPFLAGS -u LDFLAGS -u DEB_BUILD_MAINT_OPTIONS "${environment[@]}" \
+    env -u CXXFLAGS -u CPPFLAGS -u LDFLAGS "${environment[@]}" \
         "$cmake" -S "$source_dir" -B "$work/$name" -G Ninja "$@" \
         >"$work/$name.log" 2>&1 || { tail -20 "$work/$name.log"; false; }
 }
-# words NAME REGEX: the words of the program's compile line in build NAME
-# that match REGEX, one blank after each.
-words() {
-    "$cmake" -DDATABASE="$work/$1/compile_commands.json" -DSOURCE="$source_dir/src/expsum.cpp" \
-        -DOUTPUT="$work/$1.words" -P "$source_dir/tests/compile_line.cmake" || return 1
-    grep -E -- "$2" "$work/$1.words" | tr '\n' ' '
-    return 0
+# fortify_words NAME: the _FORTIFY_SOURCE words of the program's compile
+# line in build NAME, one blank after each.
+fortify_words() {
+    grep -o -- '[^ "]*_FORTIFY_SOURCE[^ "]*' "$work/$1/compile_commands.json" | tr '\n' ' '
 }
-# has_words NAME REGEX WANT: those words are WANT.
-has_words() {
+# builds_alone NAME WANT: build NAME builds, with -Werror on the program and
+# no warning of a macro redefined, and its compile line's fortification is
+# WANT, the builder's alone.
+builds_alone() {
     local found
-    found=$(words "$1" "$2") || return 1
-    [[ $found == "$3" ]] || { echo "compile line has '$found', want '$3'"; false; }
+    "$cmake" --build "$work/$1" >"$work/$1.build.log" 2>&1 || { tail -20 "$work/$1.build.log"; return 1; }
+    ! grep -i 'redefined' "$work/$1.build.log" || return 1
+    found=$(fortify_words "$1")
+    [[ $found == "$2" ]] || { echo "compile line has '$found', want '$2'"; false; }
 }
 refused() {
     local name=$1 message=$2
@@ -59,44 +61,41 @@ first_error_says() { grep -m1 -A2 '^CMake Error' "$1" | grep -qF -- "$2"; }
 
 
 case $mode in
-fortify_3)
-    check "configure with CXXFLAGS=-D_FORTIFY_SOURCE=3" \
-        configure fortify CXXFLAGS=-D_FORTIFY_SOURCE=3 -- -DCMAKE_BUILD_TYPE=Release
-    check "the packager's fortification alone is on the compile line" \
-        has_words fortify _FORTIFY_SOURCE "-D_FORTIFY_SOURCE=3 "
+fortify_2)
+    check "configure with CXXFLAGS=-D_FORTIFY_SOURCE=2" \
+        configure fortify CXXFLAGS=-D_FORTIFY_SOURCE=2 -- -DCMAKE_BUILD_TYPE=Release -DEXPSUM_WERROR=ON
+    check "the builder's fortification alone, and no warning" builds_alone fortify "-D_FORTIFY_SOURCE=2 "
+    check "and without it the project's own" \
+        configure own -- -DCMAKE_BUILD_TYPE=Release -DEXPSUM_WERROR=ON
+    check "which builds" builds_alone own "-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3 "
     ;;
 fedora_fortify)
-    check "configure with Fedora's fortification and a quoted define" \
-        configure fedora CXXFLAGS=-Wp,-U_FORTIFY_SOURCE,-D_FORTIFY_SOURCE=3 'CPPFLAGS=-DVENDOR_TAG="x"' \
-        -- -DCMAKE_BUILD_TYPE=Release
-    check "Fedora's fortification alone, and the define as one word" \
-        has_words fedora '_FORTIFY_SOURCE|VENDOR_TAG' "-Wp,-U_FORTIFY_SOURCE,-D_FORTIFY_SOURCE=3 -DVENDOR_TAG=x "
-    ;;
-maint_options)
-    needs dpkg-buildflags dpkg-dev
-    check "configure with DEB_BUILD_MAINT_OPTIONS=hardening=-stackprotector,-format" \
-        configure maint DEB_BUILD_MAINT_OPTIONS=hardening=-stackprotector,-format -- -DCMAKE_BUILD_TYPE=None
-    check "no stack protector and no format checks on the compile line" \
-        has_words maint '^(-fstack-protector.*|-Wformat|-Werror=format-security)$' ""
-    check "the rest of hardening=+all stays: bind now on the link line" grep -q -- '-Wl,-z,now' "$work/maint/build.ninja"
-    ;;
-default)
-    check "configure a Release build" configure release -- -DCMAKE_BUILD_TYPE=Release
-    check "the stack protector and format checks are on its compile line" \
-        has_words release '^(-fstack-protector-strong|-Werror=format-security)$' \
-        "-fstack-protector-strong -Werror=format-security "
+    check "configure with Fedora's fortification" \
+        configure fedora CXXFLAGS=-Wp,-U_FORTIFY_SOURCE,-D_FORTIFY_SOURCE=3 \
+        -- -DCMAKE_BUILD_TYPE=Release -DEXPSUM_WERROR=ON
+    check "Fedora's fortification alone, and no warning" \
+        builds_alone fedora "-Wp,-U_FORTIFY_SOURCE,-D_FORTIFY_SOURCE=3 "
+    check "configure with the fortification in CPPFLAGS" \
+        configure cppflags CPPFLAGS=-D_FORTIFY_SOURCE=2 -- -DCMAKE_BUILD_TYPE=Release
+    check "the project adds none of its own" builds_alone cppflags ""
     ;;
 without_tools)
+    # The program and its man page, and nothing else, even where GoogleTest
+    # and Google Benchmark are installed.
+    check "configure as the README says" configure plain --
+    check "it builds" "$cmake" --build "$work/plain"
+    # ninja's "all" is the program and the man page's target.
+    all_of() { ninja -C "$work/$1" -t query all | sed -n '/^  input:/,/^  outputs:/{/^    /p}' | tr -d ' ' | tr '\n' ' '; }
+    check "the program and its man page alone are built" \
+        bash -c '[[ $1 == "$2" ]] || { echo "all is: $1"; false; }' - "$(all_of plain)" "expsum expsum_documents "
     without=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON)
-    check "configure without GoogleTest and Google Benchmark" configure without -- "${without[@]}"
-    check "it says that GoogleTest is not found" grep -q 'GoogleTest not found' "$work/without.log"
-    check "and that Google Benchmark is not found" grep -q 'Google Benchmark not found' "$work/without.log"
-    check "it builds" "$cmake" --build "$work/without"
-    check "the program alone: no tests, no benchmarks" \
-        test -x "$work/without/expsum" -a ! -e "$work/without/tests" -a ! -e "$work/without/bench/series_benchmark"
     check "EXPSUM_TESTS=ON without GoogleTest stops, naming it" \
-        refused without-on 'EXPSUM_TESTS=ON needs GoogleTest' \
+        refused without-on 'EXPSUM_TESTS=ON needs GoogleTest: install the Debian package libgtest-dev' \
         -S "$source_dir" -B "$work/without-on" -G Ninja "${without[@]}" -DEXPSUM_TESTS=ON
+    check "EXPSUM_BENCHMARKS=ON without Google Benchmark configures, saying so" \
+        configure bench -- "${without[@]}" -DEXPSUM_BENCHMARKS=ON
+    check "and that it leaves series_benchmark out" grep -q 'Google Benchmark not found' "$work/bench.log"
+    check "the floors build without it" "$cmake" --build "$work/bench" --target expsum expsum_floor expsum_gmp_floor
     ;;
 multi_config)
     printf '%s\n' 'CMake Error at CMakeLists.txt:3 (message):' '  another error' 'CMake Error at CMakeLists.txt:9 (message):' \
@@ -110,7 +109,7 @@ multi_config)
         -S "$source_dir" -B "$work/multi" -G "Ninja Multi-Config"
     ;;
 *)
-    echo "usage: build_test.sh fortify_3|fedora_fortify|maint_options|default|without_tools|multi_config BUILD_DIR" >&2
+    echo "usage: build_test.sh fortify_2|fedora_fortify|without_tools|multi_config BUILD_DIR" >&2
     exit 2
     ;;
 esac

@@ -123,8 +123,6 @@ content)
     check "the value NOTES names is the double nearest the exact sum" notes_value_is_the_exact_sums
     ;;
 render)
-    needs man man-db
-    needs groff groff-base
     check "man page renders without warnings" renders_cleanly "$page"
     check "a page with an undefined macro does not" warns_of '.XYZ'
     check "a page with an unknown font does not" warns_of 'a \fQword\fR'

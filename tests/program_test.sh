@@ -39,12 +39,10 @@ line=$'0.000000 \n'
 # or one built here from the locale sources.
 german() {
     local locales=()
-    if locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
-        locales=()
-    elif localedef -i de_DE -f UTF-8 "$work/de_DE.UTF-8" 2>/dev/null; then
+    if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+        check "localedef builds de_DE.UTF-8 from the locale sources" \
+            localedef -i de_DE -f UTF-8 "$work/de_DE.UTF-8"
         locales=(LOCPATH="$work")
-    else
-        skip "no de_DE.UTF-8 locale: install locales"
     fi
     check "the German locale has a decimal comma" \
         test "$(env "${locales[@]}" LC_ALL=de_DE.UTF-8 locale decimal_point 2>/dev/null)" = ","
