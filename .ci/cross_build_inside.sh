@@ -15,7 +15,7 @@ DEBIAN_FRONTEND=noninteractive apt-get build-dep -y --host-architecture="$arch" 
 chown -R nobody /build /out
 cd expsum-src
 status=0
-setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent DEB_BUILD_OPTIONS="parallel=$3" \
+setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent DEB_BUILD_OPTIONS="parallel=$3 crossbuildcanrunhostbinaries" \
     dpkg-buildpackage --host-arch="$arch" --build-profiles=cross -us -uc -b >/out/build.log 2>&1 || status=$?
 if [[ $status -ne 0 ]]; then tail -80 /out/build.log; exit $status; fi
 tail -3 /out/build.log

@@ -40,8 +40,9 @@
 #                   of SUITE's Release file, by dpkg-buildpackage -a in a
 #                   chroot of both architectures, its tests run under
 #                   qemu-user, the same tests as the native build in
-#                   EXPSUM_NATIVE_BUILD (ctest -N), its program an ELF
-#                   file of that machine; a skip (77) that names the file
+#                   EXPSUM_NATIVE_BUILD (ctest -N), its files the native
+#                   package's, its program an ELF file of that machine; a
+#                   skip (77) that names the file
 #                   where the archive does not serve a package of ARCH
 #                   that its index names;
 #   architectures   prints the architectures of SUITE's Release file
@@ -303,7 +304,7 @@ lintian)
         --customize-hook="chroot \"\$1\" sh -c 'runuser -u nobody -- lintian --version &&
             runuser -u nobody -- lintian --pedantic -I -E --show-overrides --fail-on error,warning,info,pedantic /packages/$(basename "$changes")'" ||
         exit 1
-    grep -E '^(Lintian v|[EWIPNXO]: )' "$top/lintian.log" || true
+    grep -E '^(Lintian v|[EWIPNXO]: expsum)' "$top/lintian.log" || true
     ;;
 blhc)
     cp "$(build_log)" "$top/package.build"
@@ -385,7 +386,9 @@ cross-*)
     failed=0
     tests_of_native_build "$native_build" "$top/cross-$target/tests" || failed=1
     tests_ran "$log" || failed=1
-    built_for "$(one_file "$top/cross-$target/expsum_*_$target.deb")" "$target" || failed=1
+    deb=$(one_file "$top/cross-$target/expsum_*_$target.deb")
+    built_for "$deb" "$target" || failed=1
+    package_files_are "$deb" || failed=1
     [[ $failed -eq 0 ]]
     echo "debian: the $target package build has the native build's $(wc -l <"$top/cross-$target/tests") tests"
     ;;

@@ -17,7 +17,8 @@
 #                          the same program bytes
 #   repack COMMIT DIR      the tree without packaging/debian builds, as
 #                          the build type None, and passes its tests
-#   bench BUILD_DIR        bench/run.sh, short
+#   bench DIR              the program's instructions against the print-only
+#                          floor's, within their budget (bench/instructions.sh)
 set -euo pipefail
 # A signal ends this script once the command it runs has ended, so that
 # an interrupt waits for what the command cleans up.
@@ -175,6 +176,12 @@ repack)
     cmake --build "$dir/build"
     ctest --test-dir "$dir/build" --no-tests=error --output-on-failure
     ;;
-bench) bash bench/run.sh "$1" 20 1 0.001 ;;
+bench)
+    # The program's instructions within their budget, built as the README builds it.
+    rm -rf "$1"
+    cmake -S . -B "$1" -G Ninja -DEXPSUM_BENCHMARKS=ON
+    cmake --build "$1" --target expsum expsum_floor
+    bash bench/instructions.sh "$1"
+    ;;
 *) echo "ci: no job $job" >&2; exit 2 ;;
 esac
