@@ -51,7 +51,7 @@
 #                   the user and the host name varied too;
 #   version         packaging/debian's upstream version is packaging/changelog's.
 # The archive is the one this machine's apt uses, as apt reports it.  Needs
-# root (or subordinate ids), sbuild, mmdebstrap, uidmap, piuparts,
+# root (or subordinate ids), sbuild, mmdebstrap, uidmap,
 # autopkgtest and devscripts.
 # Usage: .ci/debian_jobs.sh JOB COMMIT DIR SUITE
 #        .ci/debian_jobs.sh releases - - -
@@ -315,13 +315,18 @@ blhc)
     grep '^blhc' "$top/blhc.log"
     ;;
 piuparts)
-    minbase=$(tarball minbase)
-    piuparts --version 2>/dev/null | head -1 || true
+    # The release's piuparts, in a chroot of the release, on its minbase.
+    changes=$(changes)
+    mapfile -t files < <(dcmd "$changes")
+    uploads /packages "$changes" "${files[@]}"
     extra=()
-    for source in "${release_sources[@]:1}"; do extra+=(--extra-repo="$source"); done
-    network 900 piuparts piuparts --basetgz="$minbase" --distribution="$codename" --mirror="$mirror main" "${extra[@]}" \
-        --warn-on-leftovers-after-purge "$(changes)" >"$top/piuparts.log" 2>&1 || { tail -60 "$top/piuparts.log"; exit 1; }
-    tail -1 "$top/piuparts.log"
+    for source in "${release_sources[@]:1}"; do extra+=("--extra-repo=$(printf '%q' "$source")"); done
+    chroot_of "$top/piuparts" piuparts minbase --include=piuparts -- "${uploads[@]}" \
+        --customize-hook="upload $(printf '%q' "$(tarball minbase)") /packages/base.tar.gz" \
+        --customize-hook="chroot \"\$1\" sh -c 'piuparts --version && piuparts --basetgz=/packages/base.tar.gz \
+            --distribution=$codename --mirror=\"$mirror main\" ${extra[*]} --warn-on-leftovers-after-purge \
+            /packages/$(basename "$changes")'" || exit 1
+    grep -E '^piuparts |INFO: PASS' "$top/piuparts.log"
     ;;
 autopkgtest)
     minbase=$(tarball minbase)
