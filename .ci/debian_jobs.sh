@@ -49,6 +49,8 @@
 #                   but this machine's and i386, which build natively;
 #   reprotest       reprotest of the source package in a chroot of SUITE,
 #                   the user and the host name varied too;
+#   backport        a backport's package has unstable's control fields
+#                   (EXPSUM_UNSTABLE_BUILD's), but those its entry changes;
 #   version         packaging/debian's upstream version is packaging/changelog's.
 # The archive is the one this machine's apt uses, as apt reports it.  Needs
 # root (or subordinate ids), sbuild, mmdebstrap, uidmap,
@@ -408,6 +410,12 @@ reprotest)
     # The file order needs FUSE, which the chroot lacks: the host job
     # reprotest varies it.
     reprotest_varies_all_but "$top/reprotest.log" fileordering
+    ;;
+backport)
+    # The backport's package has unstable's control fields but those its
+    # entry changes: the version, and what compat 14's dh_gencontrol adds.
+    same_control_fields "$(one_file "$EXPSUM_UNSTABLE_BUILD/expsum_*_$host_arch.deb")" \
+        "$(one_file "$top/build/expsum_*_$host_arch.deb")" Version Commands
     ;;
 version)
     packaging_version_is_upstream "$source_dir" "$commit"

@@ -231,6 +231,18 @@ modes_are_public() {
     [[ -z $odd ]] || { echo "$odd" >&2; return 1; }
 }
 
+# same_control_fields DEB1 DEB2 FIELD...: the two packages' control fields
+# are the same, but the FIELDs, which may differ or be missing in one.
+same_control_fields() {
+    local one=$1 two=$2 field drop=()
+    shift 2
+    for field; do drop+=(-e "^$field:"); done
+    fields() { dpkg-deb -f "$1" | grep -v "${drop[@]}"; }
+    diff <(fields "$one") <(fields "$two") >&2 ||
+        { echo "debian: $(basename "$two")'s control fields are not $(basename "$one")'s (above), $* apart" >&2; return 1; }
+    echo "debian: $(basename "$two") has the control fields of $(basename "$one"), $* apart"
+}
+
 # same_packages DIR1 DIR2: the two builds made packages of the same names,
 # each of the same bytes.
 same_packages() {

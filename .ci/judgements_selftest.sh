@@ -177,6 +177,27 @@ printf '%s\n' '# a tool' bash hello >"$work/missing-packages"
 check "install: nothing left to install passes" passes nothing_to_install "$work/installed-packages"
 check "install: fails a package left to install" fails nothing_to_install "$work/missing-packages"
 
+# A backport's package beside unstable's: another Version, no Commands.
+mkdir -p "$work/other-depends"
+dpkg-deb -R "$work/good.deb" "$work/backport"
+cp -r "$work/backport/." "$work/other-depends"
+sed -i 's/^Version: .*/Version: 1.0.0-1~bpo13+1/' "$work/backport/DEBIAN/control"
+cat "$work/backport/DEBIAN/control" >"$work/other-depends/DEBIAN/control"
+printf 'Depends: libc6 (>= 2.34)\n' >>"$work/other-depends/DEBIAN/control"
+dpkg-deb -R "$work/good.deb" "$work/unstable"
+printf 'Commands: expsum\n' >>"$work/unstable/DEBIAN/control"
+for name in backport other-depends unstable; do
+    dpkg-deb --root-owner-group -b "$work/$name" "$work/$name.deb" >/dev/null
+done
+check "backport: its fields but those it changes pass" \
+    passes same_control_fields "$work/unstable.deb" "$work/backport.deb" Version Commands
+check "backport: fails a field missing that it does not name" \
+    fails same_control_fields "$work/unstable.deb" "$work/backport.deb" Version
+check "backport: fails a field added" \
+    fails same_control_fields "$work/unstable.deb" "$work/other-depends.deb" Version Commands
+check "backport: a name is a whole field's: fails Depends apart from Depend" \
+    fails same_control_fields "$work/unstable.deb" "$work/other-depends.deb" Version Commands Depend
+
 mkdir -p "$work/one" "$work/two" "$work/three" "$work/none" "$work/more"
 cp "$work/good.deb" "$work/one/expsum_1.deb"
 cp "$work/good.deb" "$work/two/expsum_1.deb"
