@@ -368,11 +368,17 @@ cross-*)
     rm -rf "$top/cross-$target"
     mkdir -p "$top/cross-$target"
     uploads /build "$top"/source/expsum_* "$source_dir/.ci/cross_build_inside.sh"
-    # The chroot holds the cross compiler and the Build-Depends as the
-    # packaging names them today; the build installs any it lacks.
+    # The chroot, kept, holds the cross compiler and the Build-Depends of
+    # the cross profile as apt-get build-dep reads them from the source
+    # package; it is made anew where they change.
+    dsc=$top/cross-$target.dsc
+    cp "$(source_package)" "$dsc"
     status=0
-    CHROOT_LISTS=keep chroot_of "$top/cross-$target" "cross-$target" buildd --architectures="$host_arch,$target" \
-        --include="g++-$triplet,debhelper,cmake,ninja-build,pkgconf:$target,qemu-user,groff-base,man-db,locales,libgmp-dev:$target,libgtest-dev:$target" \
+    CHROOT_LISTS=keep CHROOT_KEY="$(sed -n '/^Build-Depends/,/^[^ ]/p' "$dsc" | sha256sum | cut -d' ' -f1)" \
+        chroot_of "$top/cross-$target" "cross-$target" buildd --architectures="$host_arch,$target" --include="g++-$triplet" \
+        --customize-hook="upload $(printf '%q' "$dsc") /build-depends.dsc" \
+        --customize-hook="chroot \"\$1\" env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q --host-architecture=$target --build-profiles=cross /build-depends.dsc" \
+        --customize-hook='rm "$1/build-depends.dsc"' \
         -- "${uploads[@]}" \
         --customize-hook="chroot \"\$1\" bash /build/cross_build_inside.sh $target $(basename "$(source_package)") ${CTEST_PARALLEL_LEVEL:-1}" \
         --customize-hook="sync-out /out $(printf '%q' "$top/cross-$target")" || status=$?
