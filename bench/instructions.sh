@@ -30,4 +30,5 @@ awk -v program="$program" -v floor="$floor" -v budget="$budget" 'BEGIN {
     ratio = program / floor
     printf "expsum: %d instructions; floor: %d; ratio %.2f, budget %.2f\n", program, floor, ratio, budget
     if (ratio > budget) { print "instructions: over the budget"; exit 1 }
+    if (ratio <= 1) { print "instructions: the program does no more than the floor: the same program counted twice?"; exit 1 }
 }'

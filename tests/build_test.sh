@@ -4,7 +4,8 @@
 # in a scratch directory:
 #   fortify_2:       a builder's -D_FORTIFY_SOURCE=2 is the program's
 #                    fortification, without a warning that a macro is
-#                    redefined; without it the project's own level 3;
+#                    redefined; without it, in the default build type,
+#                    the project's own level 3;
 #   fedora_fortify:  so is Fedora's -Wp,-U_FORTIFY_SOURCE,-D_FORTIFY_SOURCE=3,
 #                    and one in CPPFLAGS, which CMake does not pass on, keeps
 #                    the project's out too;
@@ -65,8 +66,8 @@ fortify_2)
     check "configure with CXXFLAGS=-D_FORTIFY_SOURCE=2" \
         configure fortify CXXFLAGS=-D_FORTIFY_SOURCE=2 -- -DCMAKE_BUILD_TYPE=Release -DEXPSUM_WERROR=ON
     check "the builder's fortification alone, and no warning" builds_alone fortify "-D_FORTIFY_SOURCE=2 "
-    check "and without it the project's own" \
-        configure own -- -DCMAKE_BUILD_TYPE=Release -DEXPSUM_WERROR=ON
+    check "and without it, in the default build type, the project's own" \
+        configure own -- -DEXPSUM_WERROR=ON
     check "which builds" builds_alone own "-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3 "
     ;;
 fedora_fortify)

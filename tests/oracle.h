@@ -16,6 +16,11 @@
 #include <sstream>
 #include <string>
 
+// No test skips when it runs, which ctest would count as passed: one that
+// cannot apply to a build is disabled when configuring.
+#undef GTEST_SKIP
+#define GTEST_SKIP() static_assert(false, "disable the test when configuring instead")
+
 // n! S(x, n) = c0 + x (c1 + x (c2 + ... + x cn)), with ck = n! / k!.
 inline mpq_class exact_sum(int x, int n)
 {
