@@ -398,7 +398,7 @@ cross-*)
     grep -E '^(dpkg-buildpackage: info: host architecture|.*-- The CXX compiler identification|.*qemu)' "$log" | head -5 || true
     failed=0
     tests_of_native_build "$native_build" "$top/cross-$target/tests" || failed=1
-    tests_ran "$log" || failed=1
+    tests_ran "$log" "$top/cross-$target/tests" || failed=1
     deb=$(one_file "$top/cross-$target/expsum_*_$target.deb")
     built_for "$deb" "$target" || failed=1
     package_files_are "$deb" || failed=1

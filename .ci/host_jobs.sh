@@ -90,6 +90,9 @@ suite)
     readme_test=$(readme_command "Build and test:" <"$dir/README.md")
     echo "ci: with g++ and -Werror: $readme_test"
     (cd "$dir" && CXX=g++ CXXFLAGS=-Werror bash -c "$readme_test")
+    # Here, with every tool, natively, hardened and unsanitised, each test applies.
+    ctest --test-dir "$dir/build" -N >"$dir.tests"
+    none_disabled "$dir.tests"
     ;;
 clang_tidy)
     tidy=(-DCMAKE_CXX_CLANG_TIDY=clang-tidy)

@@ -84,15 +84,28 @@ cleanup_restored() {
     echo "debian: cleanup validated: each path, its type, each file's size and checksum as before the build, $(grep -c . <<<"$before") lines"
 }
 
-# tests_ran LOG: the last ctest run of a package build's LOG ran tests,
-# and every one passed: debian/rules could leave them out, and the build
-# pass.  (No test can skip when it runs: one that does not apply is
-# disabled when configuring.)
+# none_disabled TESTS: of the tests that TESTS (a build's ctest -N) lists,
+# none is disabled.
+none_disabled() {
+    grep -Eq '^ *Test +#[0-9]+: ' "$1" || { echo "ci: $(basename "$1") lists no test" >&2; return 1; }
+    ! grep -E '^ *Test +#[0-9]+: .* \(Disabled\)$' "$1" >&2 || { echo "ci: the tests above are disabled" >&2; return 1; }
+}
+
+# tests_ran LOG [TESTS]: the last ctest run of a package build's LOG ran
+# tests, and every one passed: debian/rules could leave them out, and the
+# build pass; where TESTS (the build's ctest -N) is given, it ran each test
+# registered there and not disabled.  (No test can skip when it runs: one
+# that does not apply is disabled when configuring.)
 tests_ran() {
-    local summary
+    local summary enabled
     summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+$' "$1" | tail -1)
-    [[ $summary =~ ^100%\ tests\ passed,\ 0\ tests\ failed\ out\ of\ [1-9][0-9]*$ ]] ||
+    [[ $summary =~ ^100%\ tests\ passed,\ 0\ tests\ failed\ out\ of\ ([1-9][0-9]*)$ ]] ||
         { echo "debian: no ctest run with every test passed in $(basename "$1"): '${summary}'" >&2; return 1; }
+    if [[ -n ${2:-} ]]; then
+        enabled=$(grep -E '^ *Test +#[0-9]+: ' "$2" | grep -vc ' (Disabled)$')
+        [[ ${BASH_REMATCH[1]} -eq $enabled ]] ||
+            { echo "debian: $(basename "$1"): ctest ran ${BASH_REMATCH[1]} tests of the $enabled enabled" >&2; return 1; }
+    fi
     echo "debian: $summary"
 }
 

@@ -76,6 +76,18 @@ check "build: fails failed tests" fails checks_of_build "$work/tests-failed.buil
 check "build: the last ctest run decides: passed last passes" passes tests_ran "$work/passed-at-last.build"
 check "build: the last ctest run decides: failed last fails" fails tests_ran "$work/failed-at-last.build"
 check "build: fails a ctest run of no test" fails tests_ran "$work/none-ran.build"
+printf '%s\n' 'Test project /build' '  Test #1: a' '  Test #2: b (Disabled)' '  Test #3: c' '' 'Total Tests: 3' \
+    >"$work/three-registered"
+build_log '100% tests passed, 0 tests failed out of 2' ran-two
+build_log '100% tests passed, 0 tests failed out of 1' ran-one
+build_log '100% tests passed, 0 tests failed out of 3' ran-three
+check "build: each enabled test registered ran passes" passes tests_ran "$work/ran-two.build" "$work/three-registered"
+check "build: fails an enabled test left out of the run" fails tests_ran "$work/ran-one.build" "$work/three-registered"
+check "build: fails a disabled one counted as run" fails tests_ran "$work/ran-three.build" "$work/three-registered"
+sed 's/ (Disabled)$//' "$work/three-registered" >"$work/none-disabled"
+check "suite: none disabled passes" passes none_disabled "$work/none-disabled"
+check "suite: fails one disabled" fails none_disabled "$work/three-registered"
+check "suite: fails a list of no test" fails none_disabled "$work/ran-one.build"
 check "build: fails where the tree was not listed" \
     fails checks_of_build "$work/not-cleaned.build" "$work/good.deb"
 check "build: fails a file that debian/rules clean changed, its size the same" \
