@@ -44,10 +44,10 @@ german() {
             localedef -i de_DE -f UTF-8 "$work/de_DE.UTF-8"
         locales=(LOCPATH="$work")
     fi
-    check "the German locale has a decimal comma" \
-        test "$(env "${locales[@]}" LC_ALL=de_DE.UTF-8 locale decimal_point 2>/dev/null)" = ","
-    check "German locale in the environment" runs 0 "$line" "" \
-        env "${locales[@]}" LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 "${program[@]}"
+    # The program runs in the environment whose decimal comma is shown.
+    local german=(env "${locales[@]}" LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8)
+    check "the German locale has a decimal comma" test "$("${german[@]}" locale decimal_point 2>/dev/null)" = ","
+    check "German locale in the environment" runs 0 "$line" "" "${german[@]}" "${program[@]}"
 }
 
 output() {
