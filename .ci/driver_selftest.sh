@@ -11,21 +11,26 @@ set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
 source "$top/tests/check.sh"
 
-# run MODE [ENVIRONMENT...]: .ci/run on the job list of MODE, its output in
-# $work/MODE.out, its scratch files in $work/MODE.tmp.
+# run MODE [ENVIRONMENT...] [-- CTEST_ARGUMENTS...]: .ci/run on the job
+# list of MODE, its output in $work/MODE.out, its scratch files in
+# $work/MODE.tmp.
 run() {
-    local mode=$1
+    local mode=$1 environment=()
     shift
+    while [[ $# -gt 0 && $1 != -- ]]; do environment+=("$1"); shift; done
+    [[ $# -eq 0 ]] || shift
     mkdir -p "$work/$mode.tmp"
     env DRIVER_TEST="$mode" CI_JOB_LIST=.ci/driver_selftest CI_BUILD_DIR="$work/$mode" TMPDIR="$work/$mode.tmp" \
-        CI_PROCESSORS=1 "$@" bash "$top/.ci/run" >"$work/$mode.out" 2>&1
+        CI_PROCESSORS=1 "${environment[@]}" bash "$top/.ci/run" "$@" >"$work/$mode.out" 2>&1
 }
-passes() { run "$1" || { tail -30 "$work/$1.out"; false; }; }
-fails() { ! run "$1" || { tail -30 "$work/$1.out"; false; }; }
+passes() { run "$@" || { tail -30 "$work/$1.out"; false; }; }
+fails() { ! run "$@" || { tail -30 "$work/$1.out"; false; }; }
 check "run: jobs that pass or skip for a declared reason pass, the commit under test in their command" passes pass
 for mode in fail says-nothing fails-after-a-skip-line another-reason may-not-skip; do
     check "run: fails: $mode" fails "$mode"
 done
+check "run: fails: no job selected" fails pass -- -R '^no such job$'
+
 
 # not_root: a job that needs root, run by another user, skips, saying how
 # to run it, and runs nothing.
@@ -62,6 +67,7 @@ refused() { ! install_as_user "$@"; }
 check "install: as a user, a package missing, it fails" refused hello
 check "install: naming it and the command for root" \
     grep -q 'ci: missing packages: hello .*as root, run: bash .*/\.ci/install' "$work/install.out"
+check "install: as a user, a package apt does not know, it fails" refused no-such-package-of-expsum
 
 # root_ids on files of its own: others' ranges, one of them the highest
 # end though not the highest start; a lock held by a live process, and
@@ -107,8 +113,8 @@ interrupted() {
     wait "$pid" || status=$?
     [[ $status -ne 0 ]] || { cat "$work/interrupt.out"; echo "an interrupted CI passed"; return 1; }
 }
-check "interrupt: CI fails" interrupted
-check "interrupt: the running job cleaned up before CI ended" grep -qx 'slow: cleaned up' "$work/interrupt.out"
+check "interrupt: CI fails, though the running job ended well" interrupted
+check "interrupt: the running job cleaned up before CI ended" test -e "$work/started.cleaned"
 check "interrupt: the job that had not started never runs" test ! -e "$work/started.later"
 check "interrupt: no stop file is left" test -z "$(ls -A "$work/interrupt.tmp")"
 finish

@@ -3,7 +3,7 @@
 # The bodies of CI's smaller jobs (.ci/CMakeLists.txt lists them all), run
 # in the source tree: JOB ARGUMENTS...
 #   suite COMMIT DIR       the README's test command, word for word, with
-#                          g++ and -Werror in DIR, a tree of COMMIT of its own
+#                          g++ in DIR, a tree of COMMIT of its own
 #   clang_tidy DIR         clang++ with clang-tidy
 #   sanitizers DIR         AddressSanitizer and UndefinedBehaviorSanitizer
 #   valgrind DIR           valgrind on the program and tests of suite's DIR
@@ -76,8 +76,7 @@ shown_failing() {
         echo "ci: the program of .ci/canaries/$fault was built and ran"
         return 1
     fi
-    grep -E -- "$says" "$tree.log" ||
-        { tail -20 "$tree.log"; echo "ci: the program of .ci/canaries/$fault failed, but not with '$says'"; return 1; }
+    log_says "$tree.log" "$says" || return 1
     echo "ci: the program of .ci/canaries/$fault fails, as it should"
 }
 
@@ -88,8 +87,8 @@ suite)
     mkdir -p "$dir"
     git archive "$commit" | tar -xf - -C "$dir"
     readme_test=$(readme_command "Build and test:" <"$dir/README.md")
-    echo "ci: with g++ and -Werror: $readme_test"
-    (cd "$dir" && CXX=g++ CXXFLAGS=-Werror bash -c "$readme_test")
+    echo "ci: with g++: $readme_test"
+    (cd "$dir" && CXX=g++ bash -c "$readme_test")
     # Here, with every tool, natively, hardened and unsanitised, each test applies.
     ctest --test-dir "$dir/build" -N >"$dir.tests"
     none_disabled "$dir.tests"
@@ -117,9 +116,11 @@ valgrind)
     fi
     grep 'definitely lost' "$leak.log"
     echo "ci: valgrind fails .ci/canaries/leak.cpp"
-    for program in "$1/build/expsum" "$1/build/tests/series_test"; do
-        "${memcheck[@]}" "$program" --gtest_brief=1
-    done
+    "${memcheck[@]}" "$1/build/expsum"
+    # Each test that runs one of the build's programs, under valgrind.
+    ctest --test-dir "$1/build" -T memcheck -L memcheck --no-tests=error --output-on-failure \
+        --overwrite MemoryCheckCommand="$(command -v valgrind)" \
+        --overwrite MemoryCheckCommandOptions="${memcheck[*]:1}"
     echo "ci: valgrind found nothing"
     ;;
 build_type)

@@ -11,6 +11,11 @@ readme_command() {
         found && /^    [^ ]/ { sub(/^    /, ""); print; exit }'
 }
 
+# log_says LOG REGEX: LOG has a line that REGEX matches.
+log_says() {
+    grep -E -- "$2" "$1" || { tail -20 "$1" >&2; echo "ci: $(basename "$1") does not say '$2'" >&2; return 1; }
+}
+
 # prints_the_line LOG: the last line of LOG, a build and run, is the
 # program's line.
 prints_the_line() {
@@ -131,7 +136,8 @@ reprotest_varies() {
     named=$(sed -n 's/^INFO:reprotest:build "experiment-1": //p' "$log" | tr ',' '\n' | sed 's/^ *//')
     [[ $# -gt 0 ]] || { echo "reprotest: no variation to look for" >&2; return 1; }
     for name; do
-        grep -qx "vary $name" <<<"$named" || { echo "reprotest: it did not vary $name" >&2; failed=1; }
+        grep -qx "vary $name" <<<"$named" && ! grep -q "IGNORING $name variation" "$log" ||
+            { echo "reprotest: it did not vary $name" >&2; failed=1; }
     done
     [[ $failed -eq 0 ]] && echo "reprotest: varied $*"
 }
@@ -150,7 +156,9 @@ reprotest_varies_all_but() {
 
 # autopkgtest_passed LOG CONTROL: what autopkgtest's status (0: every
 # declared test ran and passed) cannot say: CONTROL declares every test
-# beside it, and the output of each shows its checks run and passed.
+# beside it, and the output of each shows its checks run and passed; and
+# the one check of a test that autopkgtest may leave out (a SKIP): each
+# passed in its summary.
 autopkgtest_passed() {
     local log=$1 declared name failed=0
     declared=$(sed -n 's/^Tests: *//p' "$2" | tr ', ' '\n\n' | sed '/^$/d' | sort)
@@ -165,6 +173,8 @@ autopkgtest_passed() {
             echo "debian: the output of $name does not show its checks run and passed" >&2
             failed=1
         fi
+        sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$log" | grep -aEq "^$name +PASS\$" ||
+            { echo "debian: autopkgtest's summary does not say that $name passed" >&2; failed=1; }
     done
     [[ $failed -eq 0 ]] && echo "debian: autopkgtest: $(echo $declared) passed, each with its checks run"
 }
@@ -239,8 +249,9 @@ tarball_holds_the_tree() {
 
 # modes_are_public TARBALL: its members' modes are 0644 and 0755.
 modes_are_public() {
-    local odd
-    odd=$(tar -tvzf "$1" | awk '$1 !~ /^(-rw-r--r--|-rwxr-xr-x|drwxr-xr-x)$/')
+    local listing odd
+    listing=$(tar -tvzf "$1") || return 1
+    odd=$(awk '$1 !~ /^(-rw-r--r--|-rwxr-xr-x|drwxr-xr-x)$/' <<<"$listing")
     [[ -z $odd ]] || { echo "$odd" >&2; return 1; }
 }
 

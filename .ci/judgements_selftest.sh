@@ -110,6 +110,10 @@ printf '%s\n' '[2/2] Linking CXX executable expsum' '0.000000 ' >"$work/run-good
 printf '%s\n' '[2/2] Linking CXX executable expsum' '0.000000' >"$work/run-no-blank.log"
 printf '%s\n' '[2/2] Linking CXX executable expsum' '-0.000000 ' >"$work/run-negative.log"
 printf '%s\n' '0.000000 ' 'ninja: build stopped' >"$work/run-stopped.log"
+printf '%s\n' 'src/expsum.cpp:3:1: error: expected declaration' >"$work/compile-error.log"
+printf '%s\n' '==1== ERROR: AddressSanitizer: heap-buffer-overflow on address 0x1' >"$work/asan.log"
+check "canary: a log of its failure passes" passes log_says "$work/asan.log" 'ERROR: AddressSanitizer: heap-buffer-overflow'
+check "canary: fails a log of another failure" fails log_says "$work/compile-error.log" 'ERROR: AddressSanitizer: heap-buffer-overflow'
 check "program line: the build and run's last line, the program's, passes" passes prints_the_line "$work/run-good.log"
 check "program line: fails it without its blank" fails prints_the_line "$work/run-no-blank.log"
 check "program line: fails a negative zero" fails prints_the_line "$work/run-negative.log"
@@ -143,12 +147,16 @@ autopkgtest_log autopkgtest-good 'installed-program=6 passed, 0 failed' 'install
 autopkgtest_log autopkgtest-one 'installed-program=6 passed, 0 failed'
 autopkgtest_log autopkgtest-one-failed 'installed-program=6 passed, 0 failed' 'installed-man-page=6 passed, 1 failed'
 autopkgtest_log autopkgtest-early-exit 'installed-program=' 'installed-man-page=7 passed, 0 failed'
+sed 's/^installed-man-page    PASS$/installed-man-page    SKIP exit status 77 and marked as skippable/' \
+    "$work/autopkgtest-good.log" >"$work/autopkgtest-skipped.log"
 check "autopkgtest: the declared tests, each with its checks, pass" \
     passes autopkgtest_passed "$work/autopkgtest-good.log" "$work/tests/control"
 check "autopkgtest: fails a test left out of the control file" \
     fails autopkgtest_passed "$work/autopkgtest-one.log" "$work/tests-dropped/control"
 check "autopkgtest: fails a test whose checks did not run" \
     fails autopkgtest_passed "$work/autopkgtest-early-exit.log" "$work/tests/control"
+check "autopkgtest: fails a test that its summary says skipped, its checks shown passed" \
+    fails autopkgtest_passed "$work/autopkgtest-skipped.log" "$work/tests/control"
 check "autopkgtest: fails a test whose output shows a check failed" \
     fails autopkgtest_passed "$work/autopkgtest-one-failed.log" "$work/tests/control"
 
@@ -239,6 +247,8 @@ names_both() {
 }
 check "version: 1.0.1-1 does not package 1.0.0, and it says both" \
     names_both "$work/changelog-1.0.1-1" "$work/changelog-1.0.0"
+changelog 1.0.0-2-1
+check "version: 1.0.0-2-1 packages 1.0.0-2, not 1.0.0" fails versions_agree "$work/changelog-1.0.0-2-1" "$work/changelog-1.0.0"
 
 # As Debian 12's reprotest logs a run with the user and the host name held
 # fixed, and one that held the time fixed too.
@@ -254,6 +264,11 @@ experiment() {
 }
 experiment user_group domain_host >"$work/reprotest-fixed.log"
 experiment user_group domain_host time >"$work/reprotest-no-time.log"
+# As reprotest logs a variation that it names and then cannot make.
+{ experiment domain_host; echo 'WARNING:reprotest.build:IGNORING user_group variation; supply more usergroups with --variations=user_group.available+=USER1:GROUP1;USER2:GROUP2 or alternatively, suppress this warning with --variations=-user_group'; } \
+    >"$work/reprotest-ignored.log"
+check "reprotest: fails a variation it names and then ignores" \
+    fails reprotest_varies_all_but "$work/reprotest-ignored.log" domain_host
 check "reprotest: the variations it names varied pass" passes reprotest_varies "$work/reprotest-fixed.log" time umask
 check "reprotest: fails a variation that its log names only as FIX" \
     fails reprotest_varies "$work/reprotest-fixed.log" time user_group
@@ -308,6 +323,7 @@ echo x >"$work/modes/x/file"
 chmod 664 "$work/modes/x/file"
 tar -C "$work/modes" -czf "$work/group-writable.tar.gz" x
 check "tarball: fails a member of mode 0664" fails modes_are_public "$work/group-writable.tar.gz"
+check "tarball: fails what is no tarball" fails modes_are_public "$work/modes"
 # tarball_refused COMMIT V: --version V of COMMIT fails, saying why.
 tarball_refused() {
     ! (cd "$work" && bash "$repo/packaging/tarball.sh" --version "$2" "$1" >/dev/null 2>"$work/tarball.err") &&

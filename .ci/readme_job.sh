@@ -50,7 +50,7 @@ if [[ ${1:-} == --inside ]]; then
         echo "readme: the test command passed without GoogleTest"
         exit 1
     fi
-    grep GoogleTest /tmp/no-gtest.log || { tail -20 /tmp/no-gtest.log; echo "readme: no word of GoogleTest"; exit 1; }
+    log_says /tmp/no-gtest.log 'EXPSUM_TESTS=ON needs GoogleTest: install the Debian package libgtest-dev' || exit 1
     run_apt "${apt_lines[2]}"
     run_readme /tmp/test.log "$build_and_test"
     grep -E 'tests passed|Disabled' /tmp/test.log || true

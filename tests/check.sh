@@ -4,7 +4,9 @@
 # finish prints the counts and fails unless something passed and nothing
 # failed.  Whether a test applies, and has its tools, configure decides.
 work=$(mktemp -d) || { echo "check.sh: mktemp -d failed" >&2; exit 2; }
-trap 'rm -rf "$work"' EXIT
+# A test that ends without finish has not said how its checks went.
+finished=0
+trap 'status=$?; rm -rf "$work"; [[ $finished -eq 1 || $status -ne 0 ]] || { echo "FAIL: ended without finish"; exit 1; }' EXIT
 # bash runs no EXIT trap on a signal it does not trap; a test whose ctest
 # was ended writes to a closed pipe.
 trap 'exit 130' INT
@@ -26,6 +28,7 @@ check() {
 }
 
 finish() {
+    finished=1
     echo "$passes passed, $failures failed"
     [[ $failures -eq 0 && $passes -gt 0 ]]
     exit

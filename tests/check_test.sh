@@ -1,7 +1,7 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # The shell tests' harness, tests/check.sh: a failing check fails the test,
-# a test that checked nothing does not pass.  Each case runs in a bash of
+# a test that checked nothing, or ended without finish, does not pass.  Each case runs in a bash of
 # its own, since finish ends the script.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,6 +24,7 @@ case_status 0 'check one true; finish'
 case_status 1 'check one true; check two false; check three true; finish'
 case_status 1 'finish'
 case_status 1 'check one false; finish'
+case_status 1 'check one true'
 # The scratch directory exists while the test runs and is gone after it.
 scratch=$(bash -c "source '$here/check.sh'; test -d \"\$work\" && echo \"\$work\"; finish" 2>/dev/null | head -1)
 if [[ -n $scratch && ! -e $scratch ]]; then
