@@ -418,10 +418,8 @@ reprotest)
     reprotest_varies_all_but "$top/reprotest.log" fileordering
     ;;
 backport)
-    # The backport's package has unstable's control fields but those its
-    # entry changes: the version, and what compat 14's dh_gencontrol adds.
     same_control_fields "$(one_file "$EXPSUM_UNSTABLE_BUILD/expsum_*_$host_arch.deb")" \
-        "$(one_file "$top/build/expsum_*_$host_arch.deb")" Version Commands
+        "$(one_file "$top/build/expsum_*_$host_arch.deb")" "${backport_changes[@]}"
     ;;
 version)
     packaging_version_is_upstream "$source_dir" "$commit"

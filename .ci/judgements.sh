@@ -255,6 +255,11 @@ modes_are_public() {
     [[ -z $odd ]] || { echo "$odd" >&2; return 1; }
 }
 
+# The control fields that a backport's entry changes on purpose: the
+# version, and the Commands field that compat 14's dh_gencontrol adds and
+# the backport's lower level does not.
+backport_changes=(Version Commands)
+
 # same_control_fields DEB1 DEB2 FIELD...: the two packages' control fields
 # are the same, but the FIELDs, which may differ or be missing in one.
 same_control_fields() {

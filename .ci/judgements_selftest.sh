@@ -210,7 +210,9 @@ for name in backport other-depends unstable; do
     dpkg-deb --root-owner-group -b "$work/$name" "$work/$name.deb" >/dev/null
 done
 check "backport: its fields but those it changes pass" \
-    passes same_control_fields "$work/unstable.deb" "$work/backport.deb" Version Commands
+    passes same_control_fields "$work/unstable.deb" "$work/backport.deb" "${backport_changes[@]}"
+check "backport: fails other Depends, which it does not change" \
+    fails same_control_fields "$work/unstable.deb" "$work/other-depends.deb" "${backport_changes[@]}"
 check "backport: fails a field missing that it does not name" \
     fails same_control_fields "$work/unstable.deb" "$work/backport.deb" Version
 check "backport: fails a field added" \
