@@ -12,7 +12,9 @@
 #   without_tools:   the README's build makes the program and its man page
 #                    alone; EXPSUM_TESTS=ON without GoogleTest stops, naming
 #                    it; EXPSUM_BENCHMARKS=ON without Google Benchmark builds
-#                    the floors;
+#                    the floors; without the tests' tools, configure
+#                    disables their tests, naming each package, or with
+#                    EXPSUM_REQUIRE_TOOLS=1 stops;
 #   multi_config:    Ninja Multi-Config is refused, saying why.
 # Usage: build_test.sh MODE BUILD_DIR
 set -u
@@ -28,7 +30,7 @@ configure() {
     shift
     while [[ $1 != -- ]]; do environment+=("$1"); shift; done
     shift
-    env -u CXXFLAGS -u CPPFLAGS -u LDFLAGS "${environment[@]}" \
+    env -u CXXFLAGS -u CPPFLAGS -u LDFLAGS -u EXPSUM_REQUIRE_TOOLS "${environment[@]}" \
         "$cmake" -S "$source_dir" -B "$work/$name" -G Ninja "$@" \
         >"$work/$name.log" 2>&1 || { tail -20 "$work/$name.log"; false; }
 }
@@ -97,6 +99,18 @@ without_tools)
         configure bench -- "${without[@]}" -DEXPSUM_BENCHMARKS=ON
     check "and that it leaves series_benchmark out" grep -q 'Google Benchmark not found' "$work/bench.log"
     check "the floors build without it" "$cmake" --build "$work/bench" --target expsum expsum_floor expsum_gmp_floor
+    # The programs' directories hidden from find_program, but for what the
+    # build itself needs, as this build found it.
+    cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+    hidden=(-DEXPSUM_TESTS=ON "-DCMAKE_IGNORE_PATH=/usr/local/bin;/usr/bin;/bin;/usr/sbin;/sbin"
+            -DCMAKE_MAKE_PROGRAM="$(cached CMAKE_MAKE_PROGRAM)" -DEXPSUM_GZIP="$(cached EXPSUM_GZIP)"
+            -DPKG_CONFIG_EXECUTABLE="$(cached PKG_CONFIG_EXECUTABLE)")
+    check "without the tests' tools, configure passes" configure hidden CXX="$(cached CMAKE_CXX_COMPILER)" -- "${hidden[@]}"
+    check "disabling their tests, naming each package" \
+        grep -q 'manpage_render: disabled: no man: install the Debian package man-db' "$work/hidden.log"
+    check "with EXPSUM_REQUIRE_TOOLS=1, it stops, naming it" \
+        refused required 'manpage_render needs man: install the Debian package man-db' \
+        -E env EXPSUM_REQUIRE_TOOLS=1 CXX="$(cached CMAKE_CXX_COMPILER)" "$cmake" -S "$source_dir" -B "$work/required" -G Ninja "${hidden[@]}"
     ;;
 multi_config)
     printf '%s\n' 'CMake Error at CMakeLists.txt:3 (message):' '  another error' 'CMake Error at CMakeLists.txt:9 (message):' \

@@ -62,13 +62,14 @@ statuses_are_the_programs() {
     [[ $documented == "$actual" ]] ||
         { echo "documented: '$documented'; the program, writing and failing to write: '$actual'"; false; }
 }
-# The program's message on a full standard output is the documented prefix,
-# a blank and a reason.
-message_is_the_programs() {
+# message_is_the_documented FILE: FILE, the program's standard error on a
+# full standard output, is one line: the documented prefix, a blank and a
+# reason.
+message_is_the_documented() {
     local prefix message
     prefix=$(documented_prefix)
-    message=$(cat "$work/full.err")
-    [[ -n $prefix && $message == "$prefix "?* && $(wc -l <"$work/full.err") -eq 1 ]] ||
+    message=$(cat "$1")
+    [[ -n $prefix && $message == "$prefix "?* && $(wc -l <"$1") -eq 1 ]] ||
         { echo "documented: '$prefix REASON'; the program wrote: '$message'"; false; }
 }
 
@@ -119,7 +120,10 @@ content)
     check "SYNOPSIS is the program's name alone" test "$(section SYNOPSIS)" = ".B $name"
     check "the line the page documents is the line the program prints" documents_the_line
     check "the exit statuses it documents are the program's" statuses_are_the_programs
-    check "the error message it documents is the program's" message_is_the_programs
+    check "the error message it documents is the program's" message_is_the_documented "$work/full.err"
+    printf '%s\n' "$(documented_prefix)" >"$work/no-reason.err"
+    not_the_documented() { ! message_is_the_documented "$1" >/dev/null; }
+    check "a message without a reason is not" not_the_documented "$work/no-reason.err"
     check "the value NOTES names is the double nearest the exact sum" notes_value_is_the_exact_sums
     ;;
 render)
