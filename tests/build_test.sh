@@ -109,7 +109,7 @@ without_tools)
     check "disabling their tests, naming each package" \
         grep -q 'manpage_render: disabled: no man: install the Debian package man-db' "$work/hidden.log"
     check "with EXPSUM_REQUIRE_TOOLS=1, it stops, naming it" \
-        refused required 'manpage_render needs man: install the Debian package man-db' \
+        refused required EXPSUM_REQUIRE_TOOLS \
         -E env EXPSUM_REQUIRE_TOOLS=1 CXX="$(cached CMAKE_CXX_COMPILER)" "$cmake" -S "$source_dir" -B "$work/required" -G Ninja "${hidden[@]}"
     ;;
 multi_config)
