@@ -396,14 +396,8 @@ cross-*)
     fi
     log=$top/cross-$target/build.log
     grep -E '^(dpkg-buildpackage: info: host architecture|.*-- The CXX compiler identification|.*qemu)' "$log" | head -5 || true
-    failed=0
-    tests_of_native_build "$native_build" "$top/cross-$target/tests" || failed=1
-    tests_ran "$log" "$top/cross-$target/tests" || failed=1
-    deb=$(one_file "$top/cross-$target/expsum_*_$target.deb")
-    built_for "$deb" "$target" || failed=1
-    package_files_are "$deb" || failed=1
-    [[ $failed -eq 0 ]]
-    echo "debian: the $target package build has the native build's $(wc -l <"$top/cross-$target/tests") tests"
+    checks_of_cross_build "$log" "$top/cross-$target/tests" "$native_build" \
+        "$(one_file "$top/cross-$target/expsum_*_$target.deb")" "$target"
     ;;
 reprotest)
     uploads /build "$top"/source/expsum_* "$source_dir/.ci/reprotest_inside.sh"

@@ -127,6 +127,19 @@ checks_of_build() {
     [[ $failed -eq 0 ]] && echo "debian: the tree cleaned, the tests run, the package's files as they should be"
 }
 
+# checks_of_cross_build LOG TESTS NATIVE_BUILD DEB ARCH: what the status
+# of a cross build cannot say: its tests (TESTS, its ctest -N) are the
+# native build's, and ran; its package holds the native package's files,
+# its program for ARCH.
+checks_of_cross_build() {
+    local log=$1 tests=$2 native=$3 deb=$4 arch=$5 failed=0
+    tests_of_native_build "$native" "$tests" || failed=1
+    tests_ran "$log" "$tests" || failed=1
+    built_for "$deb" "$arch" || failed=1
+    package_files_are "$deb" || failed=1
+    [[ $failed -eq 0 ]] && echo "debian: the $arch package build has the native build's tests, run, and its files"
+}
+
 # reprotest_varies LOG NAME...: reprotest's LOG (--verbosity=1 or more)
 # shows each variation NAME varied: reprotest passes where it leaves out
 # one it cannot make.

@@ -188,6 +188,20 @@ sed '0,/Test *#[0-9]*: /s/\(Test *#[0-9]*: .*\)$/\1 (Disabled)/' "$work/native-t
 sed '0,/Test *#[0-9]*: /{/Test *#[0-9]*: /d}' "$work/native-tests" >"$work/one-test-fewer"
 check "cross: the native build's tests pass" passes tests_of_native_build "$build" "$work/native-tests"
 check "cross: one disabled passes" passes tests_of_native_build "$build" "$work/one-disabled"
+# A cross build's log and list, as this build's: the whole check.
+enabled=$(grep -E '^ *Test +#[0-9]+: ' "$work/native-tests" | grep -vc ' (Disabled)$')
+build_log "100% tests passed, 0 tests failed out of $enabled" cross-ran
+build_log "100% tests passed, 0 tests failed out of $((enabled - 1))" cross-ran-fewer
+check "cross: a build of the native tests, all run, and the package's files passes" \
+    passes checks_of_cross_build "$work/cross-ran.build" "$work/native-tests" "$build" "$work/good.deb" "$native"
+check "cross: fails one test fewer" \
+    fails checks_of_cross_build "$work/cross-ran.build" "$work/one-test-fewer" "$build" "$work/good.deb" "$native"
+check "cross: fails one test left out of the run" \
+    fails checks_of_cross_build "$work/cross-ran-fewer.build" "$work/native-tests" "$build" "$work/good.deb" "$native"
+check "cross: fails a package for another machine" \
+    fails checks_of_cross_build "$work/cross-ran.build" "$work/native-tests" "$build" "$work/mislabelled.deb" "$other"
+check "cross: fails a package with a file too many" \
+    fails checks_of_cross_build "$work/cross-ran.build" "$work/native-tests" "$build" "$work/extra.deb" "$native"
 check "cross: fails one test fewer" fails tests_of_native_build "$build" "$work/one-test-fewer"
 check "cross: fails where the native build has no test" fails tests_of_native_build "$work" "$work/native-tests"
 
