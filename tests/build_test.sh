@@ -103,7 +103,7 @@ without_tools)
     # build itself needs, as this build found it.
     cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
     hidden=(-DEXPSUM_TESTS=ON "-DCMAKE_IGNORE_PATH=/usr/local/bin;/usr/bin;/bin;/usr/sbin;/sbin"
-            -DCMAKE_MAKE_PROGRAM="$(cached CMAKE_MAKE_PROGRAM)" -DEXPSUM_GZIP="$(cached EXPSUM_GZIP)"
+            -DCMAKE_MAKE_PROGRAM="$(cached EXPSUM_NINJA)" -DEXPSUM_GZIP="$(cached EXPSUM_GZIP)"
             -DPKG_CONFIG_EXECUTABLE="$(cached PKG_CONFIG_EXECUTABLE)")
     check "without the tests' tools, configure passes" configure hidden CXX="$(cached CMAKE_CXX_COMPILER)" -- "${hidden[@]}"
     check "disabling their tests, naming each package" \
