@@ -48,7 +48,7 @@ debian_for_this_machine() {
 }
 
 # configure_build_test COMPILER DIR CMAKE_ARGUMENTS...
-same_way=(-G Ninja -DEXPSUM_TESTS=ON -DEXPSUM_WERROR=ON)
+same_way=(-G Ninja -DEXPSUM_TESTS=ON -DEXPSUM_BENCHMARKS=ON -DEXPSUM_WERROR=ON)
 configure_build_test() {
     local compiler=$1 dir=$2
     shift 2
