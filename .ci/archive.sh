@@ -185,8 +185,7 @@ tar_end() {
 # made from another Release file or other options (FILE.release), else
 # kept, under a lock, and replaced whole, so that two CIs share it.  With
 # CHROOT_LISTS=keep its apt lists stay (the Release file's), for a job that
-# installs more; CHROOT_KEY, where set, is part of what it was made from
-# (a digest of what a hook reads).  mmdebstrap's output goes to $CHROOT_LOG (default
+# installs more.  mmdebstrap's output goes to $CHROOT_LOG (default
 # /dev/null), which a caller reads for the reason of a failure.
 cached_chroot() {
     local cache=${SBUILD_CACHE:-$HOME/.cache/sbuild} variant=$2 file new made_from status=0 skip=()
@@ -195,7 +194,7 @@ cached_chroot() {
     new=${file%%.tar*}.new.tar${file#*.tar}
     shift 2
     [[ ${CHROOT_LISTS:-} != keep ]] || skip=(--skip=cleanup/apt/lists)
-    made_from="$release_digest ${release_aptopts[*]} $variant ${skip[*]} $* ${CHROOT_KEY:-}"
+    made_from="$release_digest ${release_aptopts[*]} $variant ${skip[*]} $*"
     # sbuild's tarballs end at their end-of-archive marker (tar_end).
     [[ $file != *.tar ]] || made_from+=" ends-at-marker"
     mkdir -p "$cache"

@@ -1,8 +1,8 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # Run by .ci/debian_jobs.sh in a chroot of the machine's architecture and
-# ARCH, as root, with the source package in /build: the Build-Depends of
-# the cross profile installed for ARCH, the package cross-built by nobody
+# ARCH, as root, with the source package in /build and the Build-Depends
+# of the cross profile installed for ARCH: the package cross-built by nobody
 # with its tests (under qemu-user), and the packages, the build's log and
 # its list of tests (ctest -N) moved to /out.
 # Usage: cross_build_inside.sh ARCH DSC PROCESSORS
@@ -11,7 +11,6 @@ arch=$1
 mkdir -p /out
 cd /build
 dpkg-source -x "$2" expsum-src
-DEBIAN_FRONTEND=noninteractive apt-get build-dep -y --host-architecture="$arch" --build-profiles=cross ./expsum-src
 chown -R nobody /build /out
 cd expsum-src
 status=0

@@ -369,14 +369,15 @@ cross-*)
     mkdir -p "$top/cross-$target"
     uploads /build "$top"/source/expsum_* "$source_dir/.ci/cross_build_inside.sh"
     # The chroot, kept, holds the cross compiler and the Build-Depends of
-    # the cross profile as apt-get build-dep reads them from the source
-    # package; it is made anew where they change.
-    dsc=$top/cross-$target.dsc
-    cp "$(source_package)" "$dsc"
+    # the cross profile, as apt-get build-dep reads them from a stanza of
+    # the source package's that the hook writes: the chroot is made anew
+    # where they change, and only then.
+    build_depends=$(sed -n '/^Build-Depends/,/^[^ ]/{/^Build-Depends/p;/^ /p}' "$(source_package)" | tr '\n' ' ')
+    [[ $build_depends == Build-Depends:* && $build_depends != *"'"* ]] ||
+        { echo "debian: no Build-Depends to write in a hook: '$build_depends'" >&2; exit 1; }
     status=0
-    CHROOT_LISTS=keep CHROOT_KEY="$(sed -n '/^Build-Depends/,/^[^ ]/p' "$dsc" | sha256sum | cut -d' ' -f1)" \
-        chroot_of "$top/cross-$target" "cross-$target" buildd --architectures="$host_arch,$target" --include="g++-$triplet" \
-        --customize-hook="upload $(printf '%q' "$dsc") /build-depends.dsc" \
+    chroot_of "$top/cross-$target" "cross-$target" buildd --architectures="$host_arch,$target" --include="g++-$triplet" \
+        --customize-hook="printf '%s\\n' 'Source: expsum' '$build_depends' >\"\$1/build-depends.dsc\"" \
         --customize-hook="chroot \"\$1\" env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q --host-architecture=$target --build-profiles=cross /build-depends.dsc" \
         --customize-hook='rm "$1/build-depends.dsc"' \
         -- "${uploads[@]}" \
