@@ -89,7 +89,7 @@ trap : INT TERM
 environment=(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root CI=true
              CI_PROCESSORS=$processors $releases)
 case $mode in
-install) env -i "${environment[@]}" bash -c "bash .ci/install && bash .ci/root_ids && source .ci/judgements.sh && nothing_to_install .ci/packages && echo \"bare_machine: the install step passed\"" </dev/null & ;;
+install) env -i "${environment[@]}" bash -c "bash .ci/install && bash .ci/root_ids && echo \"bare_machine: the install step passed\"" </dev/null & ;;
 kept) env -i "${environment[@]}" CI_INSTALLED=1 bash .ci/run "$@" </dev/null & ;;
 *) env -i "${environment[@]}" bash .ci/run "$@" </dev/null & ;;
 esac

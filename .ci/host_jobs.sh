@@ -127,6 +127,7 @@ build_type)
     dir=$1 generator=$2 type=$3
     rm -rf "$dir"
     cmake -S . -B "$dir" -G "$generator" -DCMAKE_BUILD_TYPE="$type" -DEXPSUM_TESTS=ON
+    built_as "$dir" "$type"
     cmake --build "$dir"
     ctest --test-dir "$dir" --no-tests=error --output-on-failure
     ;;
@@ -177,6 +178,7 @@ repack)
     [[ ! -e $dir/packaging/debian ]]
     # Built as a distribution builds: the build type None.
     cmake -S "$dir" -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=None -DEXPSUM_TESTS=ON
+    built_as "$dir/build" None
     cmake --build "$dir/build"
     ctest --test-dir "$dir/build" --no-tests=error --output-on-failure
     ;;

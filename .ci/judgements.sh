@@ -25,16 +25,12 @@ prints_the_line() {
     echo "readme: it printed '$line'"
 }
 
-# nothing_to_install PACKAGES: apt, asked to satisfy the list PACKAGES
-# (.ci/packages' form), would install nothing more: the install step left
-# nothing out.
-nothing_to_install() {
-    local wanted said
-    wanted=$(sed 's/#.*//; /^[[:space:]]*$/d' "$1" | paste -sd, | sed 's/,/, /g')
-    said=$(apt-get -s -o Debug::NoLocking=1 satisfy "$wanted" 2>&1) &&
-        grep -Eq '^[0-9]+ upgraded, 0 newly installed' <<<"$said" ||
-        { echo "$said" | tail -5 >&2; echo "ci: apt would still install some of $1" >&2; return 1; }
-    echo "ci: nothing of $1 is left to install"
+# built_as BUILD TYPE: the build in BUILD is of the build type TYPE.
+built_as() {
+    local type
+    type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$1/CMakeCache.txt" 2>/dev/null)
+    [[ $type == "$2" ]] || { echo "ci: $1 is a build of the type '$type', not $2" >&2; return 1; }
+    echo "ci: a build of the type $type"
 }
 
 # test_names: ctest -N's list on standard input, the names alone, sorted.

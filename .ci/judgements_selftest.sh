@@ -205,11 +205,10 @@ check "cross: fails a package with a file too many" \
 check "cross: fails one test fewer" fails tests_of_native_build "$build" "$work/one-test-fewer"
 check "cross: fails where the native build has no test" fails tests_of_native_build "$work" "$work/native-tests"
 
-# bash is installed; hello, which apt knows, is not.
-echo bash >"$work/installed-packages"
-printf '%s\n' '# a tool' bash hello >"$work/missing-packages"
-check "install: nothing left to install passes" passes nothing_to_install "$work/installed-packages"
-check "install: fails a package left to install" fails nothing_to_install "$work/missing-packages"
+# The suite's build is of the default type.
+check "build type: the default build passes as RelWithDebInfo" passes built_as "$build" RelWithDebInfo
+check "build type: fails another type" fails built_as "$build" Debug
+check "build type: fails a directory without a build" fails built_as "$work" RelWithDebInfo
 
 # A backport's package beside unstable's: another Version, no Commands.
 mkdir -p "$work/other-depends"

@@ -19,8 +19,9 @@ if [[ ${1:-} == --inside ]]; then
     cd /src/expsum
     source .ci/judgements.sh
     export DEBIAN_FRONTEND=noninteractive
-    # As a user has it, until the third line.
-    unset EXPSUM_REQUIRE_TOOLS
+    # A missing tool fails a configure, but where the second line leaves
+    # the tools out on purpose.
+    export EXPSUM_REQUIRE_TOOLS=1
     build_and_run=$(readme_command "Build and run:" <README.md)
     build_and_test=$(readme_command "Build and test:" <README.md)
     mapfile -t apt_lines < <(sed -n 's/^    \(apt-get .*\)$/\1/p' README.md)
@@ -52,10 +53,10 @@ if [[ ${1:-} == --inside ]]; then
     fi
     log_says /tmp/no-gtest.log 'EXPSUM_TESTS=ON needs GoogleTest: install the Debian package libgtest-dev' || exit 1
     run_apt "${apt_lines[2]}"
-    run_readme /tmp/test.log "$build_and_test"
+    EXPSUM_REQUIRE_TOOLS=0 run_readme /tmp/test.log "$build_and_test"
     grep -E 'tests passed|Disabled' /tmp/test.log || true
     run_apt "${apt_lines[3]}"
-    EXPSUM_REQUIRE_TOOLS=1 run_readme /tmp/tools.log "$build_and_test"
+    run_readme /tmp/tools.log "$build_and_test"
     grep -E 'tests passed' /tmp/tools.log || true
     echo "readme: the README's lines and commands passed"
     exit 0
