@@ -44,13 +44,19 @@ install)
     # Under each umask: files 0755 and 0644; the directories that installing
     # makes 0755, less what the umask takes away, since CMake makes them
     # with mkdir (0775 without the project's setting).
+    directories_are() { test -z "$(find "$1" -type d ! -perm "$2" -printf '%m %p\n' | tee /dev/stderr)"; }
+    shown_by=
     for mask in 002 022 077; do
         (umask $mask && DESTDIR=$work/$mask "$cmake" --install "$build" --prefix /usr >/dev/null)
         check "installed files are 0755 and 0644 under umask $mask" modes_are_public "$work/$mask"
         want=$(printf '%o' $((0755 & ~8#$mask)))
-        check "installed directories are $want under umask $mask" \
-            test -z "$(find "$work/$mask" -type d ! -perm "$want" -printf '%m %p\n' | tee /dev/stderr)"
+        check "installed directories are $want under umask $mask" directories_are "$work/$mask" "$want"
+        # The same install without the project's setting.
+        (umask $mask && DESTDIR=$work/unset-$mask "$cmake" -DCMAKE_INSTALL_PREFIX=/usr \
+            -DCMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS= -P "$build/cmake_install.cmake" >/dev/null)
+        directories_are "$work/unset-$mask" "$want" 2>/dev/null || shown_by+=" $mask"
     done
+    check "one of the umasks shows an install without the directories' setting:$shown_by" test -n "$shown_by"
     mkdir -p "$work/odd/usr/bin"
     echo x >"$work/odd/usr/bin/readme"
     chmod 664 "$work/odd/usr/bin/readme"
