@@ -35,18 +35,32 @@ check "run: fails: no job selected" fails pass -- -R '^no such job$'
 # not_root: a job that needs root, run by another user, skips, saying how
 # to run it, and runs nothing.
 not_root() {
-    local dir runner=() status=0
+    local dir runner=() status=0 exit_status=0
     # A directory that the other user can reach and write to.
     dir=$(TMPDIR=/tmp mktemp -d) && chmod 777 "$dir" && cp "$top/.ci/run_job" "$dir/" || return 1
     [[ $(id -u) -ne 0 ]] || runner=(setpriv --reuid=65534 --regid=65534 --clear-groups)
     CI_JOB_NEEDS_ROOT=1 CI_JOB=some/job CI_COMMIT=0000 "${runner[@]}" bash "$dir/run_job" 60 touch "$dir/ran" \
-        >"$work/not-root.out" 2>&1
-    [[ ! -e $dir/ran && $(tail -1 "$work/not-root.out") == "ci: skipped: needs root; as root, run: bash .ci/run -R '^some/job\$'" ]] ||
-        { cat "$work/not-root.out"; ls "$dir"; status=1; }
+        >"$work/not-root.out" 2>&1 || exit_status=$?
+    [[ $exit_status -eq 77 && ! -e $dir/ran &&
+       $(tail -1 "$work/not-root.out") == "ci: skipped: needs root; as root, run: bash .ci/run -R '^some/job\$'" ]] ||
+        { echo "exit $exit_status"; cat "$work/not-root.out"; ls "$dir"; status=1; }
     rm -rf "$dir"
     return $status
 }
 check "run_job: a job that needs root skips for another user, saying how to run it, and runs nothing" not_root
+
+# commit_of_tree: .ci/commit, in a clone with a file changed and one that
+# git does not know, gives a commit of both; in a clean clone, HEAD.
+commit_of_tree() {
+    local clone=$work/clone commit
+    git clone -q "$top" "$clone" && [[ $(bash "$clone/.ci/commit") == "$(git -C "$clone" rev-parse HEAD)" ]] || return 1
+    echo changed >>"$clone/README.md"
+    echo new >"$clone/untracked-file"
+    commit=$(bash "$clone/.ci/commit") &&
+        [[ $(git -C "$clone" show "$commit:untracked-file") == new &&
+           $(git -C "$clone" show "$commit:README.md" | tail -1) == changed ]]
+}
+check "commit: the work tree as it stands, files git does not know included" commit_of_tree
 
 # install_as_user PACKAGES: .ci/install, as an ordinary user (nobody, where
 # this runs as root), in a tree of its own whose .ci/packages is PACKAGES.

@@ -121,9 +121,12 @@ content)
     check "the line the page documents is the line the program prints" documents_the_line
     check "the exit statuses it documents are the program's" statuses_are_the_programs
     check "the error message it documents is the program's" message_is_the_documented "$work/full.err"
-    printf '%s\n' "$(documented_prefix)" >"$work/no-reason.err"
+    printf '%s\n' "$(documented_prefix)" >"$work/without-a-reason.err"
+    printf '%s\n' "$(head -1 "$work/full.err")" "$(head -1 "$work/full.err")" >"$work/of-two-lines.err"
     not_the_documented() { ! message_is_the_documented "$1" >/dev/null; }
-    check "a message without a reason is not" not_the_documented "$work/no-reason.err"
+    for message in without-a-reason of-two-lines; do
+        check "a message $message is not" not_the_documented "$work/$message.err"
+    done
     check "the value NOTES names is the double nearest the exact sum" notes_value_is_the_exact_sums
     ;;
 render)

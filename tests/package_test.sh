@@ -57,11 +57,13 @@ install)
         directories_are "$work/unset-$mask" "$want" 2>/dev/null || shown_by+=" $mask"
     done
     check "one of the umasks shows an install without the directories' setting:$shown_by" test -n "$shown_by"
-    mkdir -p "$work/odd/usr/bin"
-    echo x >"$work/odd/usr/bin/readme"
-    chmod 664 "$work/odd/usr/bin/readme"
     not_public() { ! modes_are_public "$1" >/dev/null; }
-    check "a tree with a file of 0664 is not" not_public "$work/odd"
+    for odd in readme:664 readme:600 readme:755 expsum:775 expsum:700; do
+        mkdir -p "$work/odd-${odd/:/-}/usr/bin"
+        echo x >"$work/odd-${odd/:/-}/usr/bin/${odd%:*}"
+        chmod "${odd#*:}" "$work/odd-${odd/:/-}/usr/bin/${odd%:*}"
+        check "a tree with ${odd%:*} of 0${odd#*:} is not" not_public "$work/odd-${odd/:/-}"
+    done
     root=$work/022
     check "installed files are the program, its man page and the licence" \
         diff <(cd "$root" && find . -type f | sed 's|^\./||' | sort) \
