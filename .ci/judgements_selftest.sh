@@ -147,14 +147,17 @@ autopkgtest_log autopkgtest-good 'installed-program=6 passed, 0 failed' 'install
 autopkgtest_log autopkgtest-one 'installed-program=6 passed, 0 failed'
 autopkgtest_log autopkgtest-one-failed 'installed-program=6 passed, 0 failed' 'installed-man-page=6 passed, 1 failed'
 autopkgtest_log autopkgtest-early-exit 'installed-program=' 'installed-man-page=7 passed, 0 failed'
+autopkgtest_log autopkgtest-no-check 'installed-program=0 passed, 0 failed' 'installed-man-page=7 passed, 0 failed'
 sed 's/^installed-man-page    PASS$/installed-man-page    SKIP exit status 77 and marked as skippable/' \
     "$work/autopkgtest-good.log" >"$work/autopkgtest-skipped.log"
 check "autopkgtest: the declared tests, each with its checks, pass" \
     passes autopkgtest_passed "$work/autopkgtest-good.log" "$work/tests/control"
 check "autopkgtest: fails a test left out of the control file" \
     fails autopkgtest_passed "$work/autopkgtest-one.log" "$work/tests-dropped/control"
-check "autopkgtest: fails a test whose checks did not run" \
-    fails autopkgtest_passed "$work/autopkgtest-early-exit.log" "$work/tests/control"
+for log in early-exit no-check; do
+    check "autopkgtest: fails a test whose checks did not run ($log)" \
+        fails autopkgtest_passed "$work/autopkgtest-$log.log" "$work/tests/control"
+done
 check "autopkgtest: fails a test that its summary says skipped, its checks shown passed" \
     fails autopkgtest_passed "$work/autopkgtest-skipped.log" "$work/tests/control"
 check "autopkgtest: fails a test whose output shows a check failed" \
@@ -194,8 +197,8 @@ build_log "100% tests passed, 0 tests failed out of $enabled" cross-ran
 build_log "100% tests passed, 0 tests failed out of $((enabled - 1))" cross-ran-fewer
 check "cross: a build of the native tests, all run, and the package's files passes" \
     passes checks_of_cross_build "$work/cross-ran.build" "$work/native-tests" "$build" "$work/good.deb" "$native"
-check "cross: fails one test fewer" \
-    fails checks_of_cross_build "$work/cross-ran.build" "$work/one-test-fewer" "$build" "$work/good.deb" "$native"
+check "cross: fails one test fewer, registered and run" \
+    fails checks_of_cross_build "$work/cross-ran-fewer.build" "$work/one-test-fewer" "$build" "$work/good.deb" "$native"
 check "cross: fails one test left out of the run" \
     fails checks_of_cross_build "$work/cross-ran-fewer.build" "$work/native-tests" "$build" "$work/good.deb" "$native"
 check "cross: fails a package for another machine" \
