@@ -15,7 +15,9 @@
 #                    the floors; without the tests' tools, configure
 #                    disables their tests, naming each package, or with
 #                    EXPSUM_REQUIRE_TOOLS=1 stops;
-#   multi_config:    Ninja Multi-Config is refused, saying why.
+#   multi_config:    Ninja Multi-Config is refused, saying why;
+#   builder_hardens: EXPSUM_HARDENING=OFF, a builder's who hardens, disables
+#                    the hardening test and no other.
 # Usage: build_test.sh MODE BUILD_DIR
 set -u
 mode=$1
@@ -123,8 +125,21 @@ multi_config)
         refused multi 'does not support the multi-config generator' \
         -S "$source_dir" -B "$work/multi" -G "Ninja Multi-Config"
     ;;
+builder_hardens)
+    # disabled NAME: the tests that build NAME registers disabled.
+    disabled() {
+        "$(dirname "$cmake")/ctest" --test-dir "$work/$1" -N | sed -n 's/^ *Test *#[0-9]*: \(.*\) (Disabled)$/\1/p' |
+            LC_ALL=C sort | tr '\n' ' '
+    }
+    check "configure with the tests, hardened" configure hardened -- -DEXPSUM_TESTS=ON -DEXPSUM_HARDENING=ON
+    check "and as a builder who hardens" configure builder -- -DEXPSUM_TESTS=ON -DEXPSUM_HARDENING=OFF
+    want=$( (printf '%s\n' hardening; disabled hardened | tr ' ' '\n') | sed '/^$/d' | LC_ALL=C sort -u | tr '\n' ' ')
+    check "the builder's build disables the hardening test alone: $want" \
+        bash -c '[[ $1 == "$2" ]] || { echo "disabled: $1"; false; }' - "$(disabled builder)" "$want"
+    check "saying why" grep -q '^-- hardening: disabled: EXPSUM_HARDENING is OFF' "$work/builder.log"
+    ;;
 *)
-    echo "usage: build_test.sh fortify_2|fedora_fortify|without_tools|multi_config BUILD_DIR" >&2
+    echo "usage: build_test.sh fortify_2|fedora_fortify|without_tools|multi_config|builder_hardens BUILD_DIR" >&2
     exit 2
     ;;
 esac
