@@ -11,6 +11,16 @@ readme_command() {
         found && /^    [^ ]/ { sub(/^    /, ""); print; exit }'
 }
 
+# readme_apt_lines: the README on standard input's apt-get lines, as the
+# README run takes them in turn: apt-get update, then three install lines.
+readme_apt_lines() {
+    local lines
+    mapfile -t lines < <(sed -n 's/^    \(apt-get .*\)$/\1/p')
+    [[ ${#lines[@]} -eq 4 && ${lines[0]} == "apt-get update" ]] ||
+        { echo "readme: README.md has not apt-get update and three install lines: ${lines[*]}" >&2; return 1; }
+    printf '%s\n' "${lines[@]}"
+}
+
 # log_says LOG REGEX: LOG has a line that REGEX matches.
 log_says() {
     grep -E -- "$2" "$1" || { tail -20 "$1" >&2; echo "ci: $(basename "$1") does not say '$2'" >&2; return 1; }

@@ -124,6 +124,15 @@ check "readme: the first indented line under a heading is its command" \
     test "$(readme_command "Build and run:" <"$work/README.md")|$(readme_command "Build and test:" <"$work/README.md")" \
     = "make run|make test"
 check "readme: no heading, no command" test -z "$(readme_command "Install:" <"$work/README.md")"
+check "readme: the README's apt-get lines, update first" \
+    test "$(readme_apt_lines <"$source_dir/README.md" | sed -n '1p;$p' | tr '\n' '|')" = \
+    "apt-get update|$(grep '^    apt-get install' "$source_dir/README.md" | tail -1 | sed 's/^    //')|"
+sed '0,/^    apt-get install/s//    apt-get install more\n&/' "$source_dir/README.md" >"$work/README-a-line-more.md"
+sed '0,/^    apt-get install .*/{//d}' "$source_dir/README.md" >"$work/README-a-line-fewer.md"
+sed 's/^    apt-get update$/    apt-get upgrade/' "$source_dir/README.md" >"$work/README-no-update.md"
+for readme in a-line-more a-line-fewer no-update; do
+    check "readme: fails a README with $readme" fails readme_apt_lines <"$work/README-$readme.md"
+done
 
 mkdir -p "$work/tests" "$work/tests-dropped"
 printf 'Tests: installed-program, installed-man-page\nDepends: @\n' >"$work/tests/control"

@@ -24,10 +24,9 @@ if [[ ${1:-} == --inside ]]; then
     export EXPSUM_REQUIRE_TOOLS=1
     build_and_run=$(readme_command "Build and run:" <README.md)
     build_and_test=$(readme_command "Build and test:" <README.md)
-    mapfile -t apt_lines < <(sed -n 's/^    \(apt-get .*\)$/\1/p' README.md)
     [[ -n $build_and_run && -n $build_and_test ]] || { echo "readme: no build commands in README.md"; exit 1; }
-    [[ ${#apt_lines[@]} -eq 4 && ${apt_lines[0]} == "apt-get update" ]] ||
-        { echo "readme: README.md has not apt-get update and three install lines: ${apt_lines[*]}"; exit 1; }
+    apt_lines=$(readme_apt_lines <README.md) || exit 1
+    mapfile -t apt_lines <<<"$apt_lines"
     run_apt() {
         echo "readme: $1"
         bash -c "$1" < <(yes) >/tmp/apt.log 2>&1 || { tail -20 /tmp/apt.log; return 1; }
