@@ -183,6 +183,7 @@ if [[ $native == amd64 || $native == arm64 ]]; then
     check "cross: a program of the machine it says passes" passes built_for "$work/good.deb" "$native"
 fi
 check "cross: fails a $native program in a package for $other" fails built_for "$work/mislabelled.deb" "$other"
+check "cross: fails a $native program in a package labelled $other" fails built_for "$work/mislabelled.deb" "$native"
 
 printf '%s\n' 'E: Failed to fetch http://deb.example.org/debian/pool/main/g/glibc/libc6_2.41-12%2bdeb13u6_s390x.deb  404  Not Found [IP: 1.2.3.4 80]' \
     'E: Failed to fetch http://deb.example.org/debian/pool/main/g/gcc/libgcc-s1_14.2.0-19_s390x.deb  404  Not Found [IP: 1.2.3.4 80]' \
