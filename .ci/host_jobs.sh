@@ -17,8 +17,8 @@
 #                          the same program bytes
 #   repack COMMIT DIR      the tree without packaging/debian builds, as
 #                          the build type None, and passes its tests
-#   bench DIR              the program's instructions against the print-only
-#                          floor's, within their budget (bench/instructions.sh)
+#   bench DIR              bench/run.sh, run short on a build of its own: the
+#                          program's instructions within their budget
 set -euo pipefail
 # A signal ends this script once the command it runs has ended, so that
 # an interrupt waits for what the command cleans up.
@@ -183,11 +183,12 @@ repack)
     ctest --test-dir "$dir/build" --no-tests=error --output-on-failure
     ;;
 bench)
-    # The program's instructions within their budget, built as the README builds it.
+    # The benchmarks as bench/README.md runs them short, built as the README
+    # builds the program: their judgement is the instruction budget's.
     rm -rf "$1"
     cmake -S . -B "$1" -G Ninja -DEXPSUM_BENCHMARKS=ON
-    cmake --build "$1" --target expsum expsum_floor
-    bash bench/instructions.sh "$1"
+    cmake --build "$1"
+    bash bench/run.sh "$1" 20 1 0.001
     ;;
 *) echo "ci: no job $job" >&2; exit 2 ;;
 esac

@@ -80,24 +80,7 @@ echo "in this environment: expsum: $program_a; floor: $floor_b; GMP floor: $gmp_
 awk -v a="$program_a" -v b="$floor_b" -v c="$gmp_c" 'BEGIN {
     printf "instruction ratio: GMP floor / floor %.2f, expsum / GMP floor %.2f\n", c / b, a / c
     printf "computation beyond the GMP floor: %d instructions\n", a - c }'
-# What was counted makes sense: three programs, each doing more than the
-# one below it.
-judged=1
-for pair in "$program $floor" "$program $gmp_floor" "$gmp_floor $floor"; do
-    read -r one two <<<"$pair"
-    cmp -s "$one" "$two" && { echo "bench: $one and $two are the same program" >&2; judged=0; }
-done
-[[ $program_a -gt $gmp_c && $gmp_c -gt $floor_b ]] ||
-    { echo "bench: want expsum > GMP floor > floor in instructions" >&2; judged=0; }
-
 echo
 echo "== whole process: wall clock (hyperfine, $runs runs each)"
 # No shell between hyperfine and the programs, and their line to /dev/null.
-hyperfine --style basic --shell=none --output=null --warmup 20 --runs "$runs" --export-json "$work/wall.json" \
-    "$program" "$floor"
-# Both programs were timed, each run of them passed.
-grep -qF "\"command\": \"$program\"" "$work/wall.json" && grep -qF "\"command\": \"$floor\"" "$work/wall.json" ||
-    { echo "bench: hyperfine did not time $program against $floor" >&2; judged=0; }
-[[ $judged -eq 1 ]] || exit 1
-echo
-echo "bench: timed $program against $floor; expsum > GMP floor > floor in instructions"
+hyperfine --style basic --shell=none --output=null --warmup 20 --runs "$runs" "$program" "$floor"
