@@ -190,9 +190,11 @@ printf '%s\n' 'E: Failed to fetch http://deb.example.org/debian/pool/main/g/glib
     >"$work/unserved.log"
 printf '%s\n' 'E: Failed to fetch http://deb.example.org/debian/pool/main/g/glibc/libc6_2.41-12_s390x.deb  Connection failed [IP: 1.2.3.4 80]' \
     'src/expsum.cpp:12:1: error: expected declaration' >"$work/build-failed.log"
+sed 's/  404  Not Found/  503  Service Unavailable/' "$work/unserved.log" >"$work/server-error.log"
 check "cross: a log of 404s names the packages not served" \
     test "$(unserved_packages "$work/unserved.log" s390x | tr '\n' ' ')" = 'libc6_2.41-12%2bdeb13u6_s390x.deb libgcc-s1_14.2.0-19_s390x.deb '
 check "cross: fails a log of another failure, which is no skip" fails unserved_packages "$work/build-failed.log" s390x
+check "cross: fails a server's error, which may pass" fails unserved_packages "$work/server-error.log" s390x
 check "cross: fails 404s of another architecture's packages" fails unserved_packages "$work/unserved.log" armhf
 
 ctest --test-dir "$build" -N >"$work/native-tests"
