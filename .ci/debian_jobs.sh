@@ -361,8 +361,8 @@ cross-*)
     # What the archive did not serve for this Release file, it will not
     # serve while the file is in force.
     unserved=$cache/$codename-cross-$target.unserved
-    if [[ $(head -1 "$unserved" 2>/dev/null) == "$release_digest" && $(sed -n 2p "$unserved" 2>/dev/null) == *.deb* ]]; then
-        echo "ci: skipped: the archive's $codename index names $(sed -n 2p "$unserved")which it does not serve (404, when this Release file was first read)"
+    if missing=$(unserved_when "$unserved" "$release_digest"); then
+        echo "ci: skipped: the archive's $codename index names ${missing}which it does not serve (404, when this Release file was first read)"
         exit 77
     fi
     rm -rf "$top/cross-$target"

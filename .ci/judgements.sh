@@ -69,6 +69,15 @@ unserved_packages() {
     [[ -n $files ]] && echo "$files"
 }
 
+# unserved_when FILE DIGEST: the packages that FILE, written where a build
+# met the archive's 404s, names, where it was written for the Release file
+# of DIGEST; fails for another Release file's, which may serve them.
+unserved_when() {
+    local written packages
+    written=$(head -1 "$1" 2>/dev/null) packages=$(sed -n 2p "$1" 2>/dev/null)
+    [[ $written == "$2" && $packages == *.deb* ]] && echo "$packages"
+}
+
 # The files a package holds: the program, its man page, the copyright, the
 # two changelogs, lintian's overrides, and nothing else.
 package_files_are() {

@@ -196,6 +196,12 @@ check "cross: a log of 404s names the packages not served" \
 check "cross: fails a log of another failure, which is no skip" fails unserved_packages "$work/build-failed.log" s390x
 check "cross: fails a server's error, which may pass" fails unserved_packages "$work/server-error.log" s390x
 check "cross: fails 404s of another architecture's packages" fails unserved_packages "$work/unserved.log" armhf
+printf '%s\n' "$(printf '%064d' 1)" 'libc6_2.41-12_s390x.deb ' >"$work/unserved"
+check "cross: 404s met under this Release file are a skip" \
+    test "$(unserved_when "$work/unserved" "$(printf '%064d' 1)")" = 'libc6_2.41-12_s390x.deb '
+check "cross: fails 404s met under another Release file" fails unserved_when "$work/unserved" "$(printf '%064d' 2)"
+printf '%s\n' "$(printf '%064d' 1)" '' >"$work/unserved-none"
+check "cross: fails a record that names no package" fails unserved_when "$work/unserved-none" "$(printf '%064d' 1)"
 
 ctest --test-dir "$build" -N >"$work/native-tests"
 # ctest -N of a cross build: one test disabled, one left out.
