@@ -204,6 +204,9 @@ autopkgtest_passed() {
         sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$log" | grep -aEq "^$name +PASS\$" ||
             { echo "debian: autopkgtest's summary does not say that $name passed" >&2; failed=1; }
     done
+    # Nor did any other test of the summary (a Test-Command's, commandN) do less.
+    ! sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$log" | sed 1d | grep -avE '^[^ ]+ +PASS$' >&2 ||
+        { echo "debian: autopkgtest's summary has a test that did not pass (above)" >&2; failed=1; }
     [[ $failed -eq 0 ]] && echo "debian: autopkgtest: $(echo $declared) passed, each with its checks run"
 }
 

@@ -153,22 +153,25 @@ autopkgtest_log() {
     for test; do printf '%s    PASS\n' "${test%%=*}" >>"$work/$name.log"; done
 }
 autopkgtest_log autopkgtest-good 'installed-program=6 passed, 0 failed' 'installed-man-page=7 passed, 0 failed'
-autopkgtest_log autopkgtest-one 'installed-program=6 passed, 0 failed'
 autopkgtest_log autopkgtest-one-failed 'installed-program=6 passed, 0 failed' 'installed-man-page=6 passed, 1 failed'
 autopkgtest_log autopkgtest-early-exit 'installed-program=' 'installed-man-page=7 passed, 0 failed'
 autopkgtest_log autopkgtest-no-check 'installed-program=0 passed, 0 failed' 'installed-man-page=7 passed, 0 failed'
 sed 's/^installed-man-page    PASS$/installed-man-page    SKIP exit status 77 and marked as skippable/' \
     "$work/autopkgtest-good.log" >"$work/autopkgtest-skipped.log"
+{ cat "$work/autopkgtest-good.log"; echo 'command1             SKIP exit status 77 and marked as skippable'; } \
+    >"$work/autopkgtest-command-skipped.log"
 check "autopkgtest: the declared tests, each with its checks, pass" \
     passes autopkgtest_passed "$work/autopkgtest-good.log" "$work/tests/control"
 check "autopkgtest: fails a test left out of the control file" \
-    fails autopkgtest_passed "$work/autopkgtest-one.log" "$work/tests-dropped/control"
+    fails autopkgtest_passed "$work/autopkgtest-good.log" "$work/tests-dropped/control"
 for log in early-exit no-check; do
     check "autopkgtest: fails a test whose checks did not run ($log)" \
         fails autopkgtest_passed "$work/autopkgtest-$log.log" "$work/tests/control"
 done
 check "autopkgtest: fails a test that its summary says skipped, its checks shown passed" \
     fails autopkgtest_passed "$work/autopkgtest-skipped.log" "$work/tests/control"
+check "autopkgtest: fails a Test-Command that its summary says skipped" \
+    fails autopkgtest_passed "$work/autopkgtest-command-skipped.log" "$work/tests/control"
 check "autopkgtest: fails a test whose output shows a check failed" \
     fails autopkgtest_passed "$work/autopkgtest-one-failed.log" "$work/tests/control"
 
