@@ -183,14 +183,14 @@ reprotest_varies_all_but() {
 }
 
 # autopkgtest_passed LOG CONTROL: what autopkgtest's status (0: every
-# declared test ran and passed) cannot say: CONTROL declares every test
-# beside it, and the output of each shows its checks run and passed; and
-# the one check of a test that autopkgtest may leave out (a SKIP): each
-# passed in its summary.
+# test ran and passed) cannot say: CONTROL declares every test beside it,
+# and by name alone (no Test-Command), and the output of each shows its
+# checks run and passed.
 autopkgtest_passed() {
     local log=$1 declared name failed=0
     declared=$(sed -n 's/^Tests: *//p' "$2" | tr ', ' '\n\n' | sed '/^$/d' | sort)
     [[ -n $declared ]] || { echo "debian: $2 declares no test" >&2; return 1; }
+    ! grep -q '^Test-Command:' "$2" || { echo "debian: $2 has a Test-Command, whose checks no output names" >&2; failed=1; }
     diff <(echo "$declared") <(find "$(dirname "$2")" -maxdepth 1 -type f ! -name control -printf '%f\n' | sort) >&2 ||
         { echo "debian: $2 does not declare exactly the tests beside it" >&2; failed=1; }
     for name in $declared; do
@@ -201,12 +201,7 @@ autopkgtest_passed() {
             echo "debian: the output of $name does not show its checks run and passed" >&2
             failed=1
         fi
-        sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$log" | grep -aEq "^$name +PASS\$" ||
-            { echo "debian: autopkgtest's summary does not say that $name passed" >&2; failed=1; }
     done
-    # Nor did any other test of the summary (a Test-Command's, commandN) do less.
-    ! sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$log" | sed 1d | grep -avE '^[^ ]+ +PASS$' >&2 ||
-        { echo "debian: autopkgtest's summary has a test that did not pass (above)" >&2; failed=1; }
     [[ $failed -eq 0 ]] && echo "debian: autopkgtest: $(echo $declared) passed, each with its checks run"
 }
 

@@ -134,11 +134,14 @@ for readme in a-line-more a-line-fewer no-update; do
     check "readme: fails a README with $readme" fails readme_apt_lines <"$work/README-$readme.md"
 done
 
-mkdir -p "$work/tests" "$work/tests-dropped"
+mkdir -p "$work/tests" "$work/tests-dropped" "$work/tests-command"
 printf 'Tests: installed-program, installed-man-page\nDepends: @\n' >"$work/tests/control"
 printf 'Tests: installed-program\nDepends: @\n' >"$work/tests-dropped/control"
+printf '%s\n' 'Tests: installed-program, installed-man-page' 'Depends: @' '' 'Test-Command: true' \
+    'Restrictions: skippable' >"$work/tests-command/control"
 touch "$work/tests/installed-program" "$work/tests/installed-man-page" \
-    "$work/tests-dropped/installed-program" "$work/tests-dropped/installed-man-page"
+    "$work/tests-dropped/installed-program" "$work/tests-dropped/installed-man-page" \
+    "$work/tests-command/installed-program" "$work/tests-command/installed-man-page"
 # autopkgtest_log NAME 'TEST OUTPUT'...: a log of those tests, each PASS.
 autopkgtest_log() {
     local name=$1 test output
@@ -156,10 +159,6 @@ autopkgtest_log autopkgtest-good 'installed-program=6 passed, 0 failed' 'install
 autopkgtest_log autopkgtest-one-failed 'installed-program=6 passed, 0 failed' 'installed-man-page=6 passed, 1 failed'
 autopkgtest_log autopkgtest-early-exit 'installed-program=' 'installed-man-page=7 passed, 0 failed'
 autopkgtest_log autopkgtest-no-check 'installed-program=0 passed, 0 failed' 'installed-man-page=7 passed, 0 failed'
-sed 's/^installed-man-page    PASS$/installed-man-page    SKIP exit status 77 and marked as skippable/' \
-    "$work/autopkgtest-good.log" >"$work/autopkgtest-skipped.log"
-{ cat "$work/autopkgtest-good.log"; echo 'command1             SKIP exit status 77 and marked as skippable'; } \
-    >"$work/autopkgtest-command-skipped.log"
 check "autopkgtest: the declared tests, each with its checks, pass" \
     passes autopkgtest_passed "$work/autopkgtest-good.log" "$work/tests/control"
 check "autopkgtest: fails a test left out of the control file" \
@@ -168,10 +167,8 @@ for log in early-exit no-check; do
     check "autopkgtest: fails a test whose checks did not run ($log)" \
         fails autopkgtest_passed "$work/autopkgtest-$log.log" "$work/tests/control"
 done
-check "autopkgtest: fails a test that its summary says skipped, its checks shown passed" \
-    fails autopkgtest_passed "$work/autopkgtest-skipped.log" "$work/tests/control"
-check "autopkgtest: fails a Test-Command that its summary says skipped" \
-    fails autopkgtest_passed "$work/autopkgtest-command-skipped.log" "$work/tests/control"
+check "autopkgtest: fails a control file with a Test-Command" \
+    fails autopkgtest_passed "$work/autopkgtest-good.log" "$work/tests-command/control"
 check "autopkgtest: fails a test whose output shows a check failed" \
     fails autopkgtest_passed "$work/autopkgtest-one-failed.log" "$work/tests/control"
 
