@@ -5,8 +5,8 @@
 # skips for its declared reason and non-zero for a failed job or any other
 # skip, and, interrupted, fails once the running job has cleaned up,
 # starting no other and leaving no stop file; .ci/run_job skips a job that
-# needs root for another user; .ci/install as an ordinary user; .ci/root_ids
-# on files of its own.
+# needs root for another user; .ci/commit on a tree with changes; .ci/install
+# as an ordinary user; .ci/root_ids on files of its own.
 set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
 source "$top/tests/check.sh"

@@ -126,14 +126,14 @@ multi_config)
         -S "$source_dir" -B "$work/multi" -G "Ninja Multi-Config"
     ;;
 builder_hardens)
-    # disabled NAME: the tests that build NAME registers disabled.
+    # disabled NAME...: the tests that build NAME registers disabled, and the NAMEs after it.
     disabled() {
-        "$(dirname "$cmake")/ctest" --test-dir "$work/$1" -N | sed -n 's/^ *Test *#[0-9]*: \(.*\) (Disabled)$/\1/p' |
-            LC_ALL=C sort | tr '\n' ' '
+        { "$(dirname "$cmake")/ctest" --test-dir "$work/$1" -N | sed -n 's/^ *Test *#[0-9]*: \(.*\) (Disabled)$/\1/p'
+          [[ $# -lt 2 ]] || printf '%s\n' "${@:2}"; } | LC_ALL=C sort -u | tr '\n' ' '
     }
     check "configure with the tests, hardened" configure hardened -- -DEXPSUM_TESTS=ON -DEXPSUM_HARDENING=ON
     check "and as a builder who hardens" configure builder -- -DEXPSUM_TESTS=ON -DEXPSUM_HARDENING=OFF
-    want=$( (printf '%s\n' hardening; disabled hardened | tr ' ' '\n') | sed '/^$/d' | LC_ALL=C sort -u | tr '\n' ' ')
+    want=$(disabled hardened hardening)
     check "the builder's build disables the hardening test alone: $want" \
         bash -c '[[ $1 == "$2" ]] || { echo "disabled: $1"; false; }' - "$(disabled builder)" "$want"
     check "saying why" grep -q '^-- hardening: disabled: EXPSUM_HARDENING is OFF' "$work/builder.log"

@@ -1,8 +1,8 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # The shell tests' harness, tests/check.sh: a failing check fails the test,
-# a test that checked nothing, or ended without finish, does not pass.  Each case runs in a bash of
-# its own, since finish ends the script.
+# a test that checked nothing, or ended without finish, does not pass.
+# Each case runs in a bash of its own, since finish ends the script.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 

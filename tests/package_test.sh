@@ -59,9 +59,8 @@ install)
     check "one of the umasks shows an install without the directories' setting:$shown_by" test -n "$shown_by"
     not_public() { ! modes_are_public "$1" >/dev/null; }
     for odd in readme:664 readme:600 readme:755 expsum:775 expsum:700; do
-        mkdir -p "$work/odd-${odd/:/-}/usr/bin"
-        echo x >"$work/odd-${odd/:/-}/usr/bin/${odd%:*}"
-        chmod "${odd#*:}" "$work/odd-${odd/:/-}/usr/bin/${odd%:*}"
+        file=$work/odd-${odd/:/-}/usr/bin/${odd%:*}
+        mkdir -p "$(dirname "$file")" && echo x >"$file" && chmod "${odd#*:}" "$file"
         check "a tree with ${odd%:*} of 0${odd#*:} is not" not_public "$work/odd-${odd/:/-}"
     done
     root=$work/022

@@ -68,8 +68,8 @@ th_is() { grep -qx "\.TH EXPSUM 1 $2 \"expsum $3\" \"User Commands\"" "$1"; }
 check "the man page's date and version are the newest entry's" th_is "$build/expsum.1" "$release_date" "$release_version"
 sed 's/^\.TH EXPSUM 1 [^ ]*/& 2001-01-01/' "$build/expsum.1" >"$work/another-date-beside.1"
 sed 's/^\.TH .*/& "Extra"/' "$build/expsum.1" >"$work/a-field-more.1"
+not_th() { ! th_is "$@"; }
 for page in another-date-beside a-field-more; do
-    check "a .TH line with $page is not" bash -c "$(declare -f th_is); ! th_is \"\$@\"" - \
-        "$work/$page.1" "$release_date" "$release_version"
+    check "a .TH line with $page is not" not_th "$work/$page.1" "$release_date" "$release_version"
 done
 finish
