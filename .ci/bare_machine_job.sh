@@ -9,29 +9,30 @@
 #   --install             the install step (.ci/install, .ci/root_ids);
 #   --install --keep      the same, and the machine is kept in DIR for a
 #                         later call --kept;
-#   --kept CTEST_ARGUMENTS...
-#                         on the machine a call --install --keep left,
+#   --kept [--keep] CTEST_ARGUMENTS...
+#                         on the machine a call --keep left,
 #                         `CI=true bash .ci/run CTEST_ARGUMENTS...` with the
 #                         processors this job holds (CI_JOB_PROCESSORS);
 #   CTEST_ARGUMENTS...    the install step and CI on a fresh machine.
 # Its status is the verdict's; the machine is removed at the end, but
 # where kept.  The minbase tree is made once for the Release file in force
 # (cached_chroot).  Needs root and mmdebstrap.
-# Usage: .ci/bare_machine_job.sh COMMIT DIR SUITE --install [--keep] | --kept [CTEST_ARGUMENTS...] | [CTEST_ARGUMENTS...]
+# Usage: .ci/bare_machine_job.sh COMMIT DIR SUITE --install [--keep] | --kept [--keep] [CTEST_ARGUMENTS...] | [CTEST_ARGUMENTS...]
 set -euo pipefail
 trap 'exit 130' INT
 trap 'exit 143' TERM
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-[[ $# -ge 3 ]] || { echo "usage: .ci/bare_machine_job.sh COMMIT DIR SUITE --install [--keep] | --kept [CTEST_ARGUMENTS...] | [CTEST_ARGUMENTS...]" >&2; exit 2; }
+[[ $# -ge 3 ]] || { echo "usage: .ci/bare_machine_job.sh COMMIT DIR SUITE --install [--keep] | --kept [--keep] [CTEST_ARGUMENTS...] | [CTEST_ARGUMENTS...]" >&2; exit 2; }
 commit=$1 suite=$3
 mkdir -p "$2"
 top=$(cd "$2" && pwd)
 shift 3
 mode=all keep=0
 case ${1:-} in
---install) mode=install; shift; [[ ${1:-} != --keep ]] || { keep=1; shift; } ;;
+--install) mode=install; shift ;;
 --kept) mode=kept; shift ;;
 esac
+[[ $mode == all || ${1:-} != --keep ]] || { keep=1; shift; }
 source "$source_dir/.ci/archive.sh"
 chroot_scratch
 debian_mirror
@@ -59,7 +60,7 @@ if [[ $mode != kept ]]; then
         cp -r "$CI_RELEASES" "$tree/root/releases"
     fi
 elif [[ ! -d $tree/root/expsum ]]; then
-    echo "bare_machine: no machine kept in $tree: its install job did not pass" >&2
+    echo "bare_machine: no machine kept in $tree: a job before on it did not pass" >&2
     exit 1
 fi
 releases=
