@@ -83,6 +83,15 @@ fedora_fortify)
     check "configure with the fortification in CPPFLAGS" \
         configure cppflags CPPFLAGS=-D_FORTIFY_SOURCE=2 -- -DCMAKE_BUILD_TYPE=Release
     check "the project adds none of its own" builds_alone cppflags ""
+    # A builder's own second definition, which only warns here.
+    check "configure with the fortification defined twice" \
+        configure twice "CXXFLAGS=-D_FORTIFY_SOURCE=2 -D_FORTIFY_SOURCE=3" -- -DCMAKE_BUILD_TYPE=Release
+    warns_of_it() {
+        local out status=0
+        out=$(builds_alone twice "-D_FORTIFY_SOURCE=2 -D_FORTIFY_SOURCE=3 ") || status=$?
+        [[ $status -ne 0 && $out == *_FORTIFY_SOURCE*redefined* ]] || { echo "$out"; false; }
+    }
+    check "builds, but not alone: the macro is redefined" warns_of_it
     ;;
 without_tools)
     # The program and its man page, and nothing else, even where GoogleTest
@@ -133,7 +142,7 @@ builder_hardens)
     }
     check "configure with the tests, hardened" configure hardened -- -DEXPSUM_TESTS=ON -DEXPSUM_HARDENING=ON
     check "and as a builder who hardens" configure builder -- -DEXPSUM_TESTS=ON -DEXPSUM_HARDENING=OFF
-    want=$(disabled hardened hardening)
+    want=$(disabled hardened hardening hardening_fails_an_unhardened_program)
     check "the builder's build disables the hardening test alone: $want" \
         bash -c '[[ $1 == "$2" ]] || { echo "disabled: $1"; false; }' - "$(disabled builder)" "$want"
     check "saying why" grep -q '^-- hardening: disabled: EXPSUM_HARDENING is OFF' "$work/builder.log"

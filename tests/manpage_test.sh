@@ -110,10 +110,14 @@ case $mode in
 content)
     name=$(basename "${program[-1]}")
     check "gzip stored no name and no time" stores_no_name_or_time
-    # The same page with its name stored, of time 0.
+    # The same page with its name stored, of time 0, and with its time
+    # (the file's, gzip's from standard input) and no name.
     { printf '\x1f\x8b\x08\x08\x00\x00\x00\x00\x00\x03expsum.1\x00'; gzip -n -c "$work/page" | tail -c +11; } >"$work/named.1.gz"
-    stores_name() { zcat "$work/named.1.gz" | cmp -s - "$work/page" && ! stores_no_name_or_time "$work/named.1.gz" >/dev/null; }
-    check "a page gzipped with its name does not" stores_name
+    gzip -c <"$work/page" >"$work/timed.1.gz"
+    stores_more() { zcat "$1" | cmp -s - "$work/page" && ! stores_no_name_or_time "$1" >/dev/null; }
+    for gz in named timed; do
+        check "a page gzipped with its ${gz%d} does not" stores_more "$work/$gz.1.gz"
+    done
     check ".TH names the program and section 1" grep -Eq "^\.TH ${name^^} 1 [0-9]{4}-[0-9]{2}-[0-9]{2} \"$name [0-9.]+\" \"User Commands\"\$" "$work/page"
     check "NAME begins with the program's name" bash -c \
         'sed -n "/^\.SH NAME$/{n;p;q}" "$1" | grep -q "^$2 \\\\- "' - "$work/page" "$name"

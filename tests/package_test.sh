@@ -3,7 +3,8 @@
 # Checks what a user installs: the program's start-up, the install rule,
 # and the hardening of the program.
 # Usage: package_test.sh MODE BUILD_DIR [EMULATOR...], MODE one of
-#        lean_startup, install, hardening.
+#        lean_startup, install, hardening; hardening BUILD_DIR [PROGRAM]
+#        checks PROGRAM instead of the build's program.
 # The build's facts come from BUILD_DIR/test_config.sh, which configure
 # writes.  In a cross build cmake --install runs here and the installed
 # program under the emulator.
@@ -73,6 +74,7 @@ install)
     check "installed licence is the project's" cmp "$root/usr/share/doc/expsum/LICENSE" "$source_dir/LICENSE"
     ;;
 hardening)
+    [[ ${#emulator[@]} -eq 0 ]] || program=${emulator[0]}
     # As lintian judges it: bind now, read-only relocations, a position
     # independent executable, fortified calls and no compiler version notes.
     # The stack protector leaves no mark here: no function of the program

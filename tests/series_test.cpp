@@ -260,6 +260,9 @@ TEST(Oracle, RejectsNeighbours)
     EXPECT_FALSE(is_nearest(0.0, power_of_two(-1075) + power_of_two(-1200)));
     EXPECT_TRUE(is_nearest(-0.0, -power_of_two(-1076)));
     EXPECT_FALSE(is_nearest(0.0, -power_of_two(-1076)));
+    // an exact zero is +0
+    EXPECT_TRUE(is_nearest(0.0, mpq_class(0)));
+    EXPECT_FALSE(is_nearest(-0.0, mpq_class(0)));
 }
 
 }  // namespace
