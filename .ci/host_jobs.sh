@@ -7,6 +7,8 @@
 #   clang_tidy DIR         clang++ with clang-tidy
 #   sanitizers DIR         AddressSanitizer and UndefinedBehaviorSanitizer
 #   valgrind DIR           valgrind on the program and tests of suite's DIR
+#   figure BUILD DIR       doc/figure.sh --check on suite's BUILD, first shown
+#                          failing, in DIR, on a committed figure of a line more
 #   build_type DIR GENERATOR TYPE
 #                          one build type
 #   reprotest COMMIT DIR   reprotest of the Debian package, built from the
@@ -122,6 +124,20 @@ valgrind)
         --overwrite MemoryCheckCommand="$(command -v valgrind)" \
         --overwrite MemoryCheckCommandOptions="${memcheck[*]:1}"
     echo "ci: valgrind found nothing"
+    ;;
+figure)
+    build=$1 bad=$2
+    rm -rf "$bad"
+    mkdir -p "$bad"
+    cp doc/figure.sh doc/partial_sums.gp "$bad/"
+    { cat doc/partial_sums.svg; echo '<!-- a line more -->'; } >"$bad/partial_sums.svg"
+    if bash "$bad/figure.sh" --check "$build" >"$bad.log" 2>&1; then
+        cat "$bad.log"
+        echo "ci: doc/figure.sh --check passed a figure of a line more"
+        exit 1
+    fi
+    log_says "$bad.log" '^figure: doc/partial_sums.svg is not what doc/figure.sh makes'
+    bash doc/figure.sh --check "$build"
     ;;
 build_type)
     dir=$1 generator=$2 type=$3

@@ -28,9 +28,11 @@ fi
 "$program" >"$out/partial_sums.dat"
 gnuplot -e "data='$out/partial_sums.dat'" "$doc/partial_sums.gp" >"$out/partial_sums.svg"
 if [[ $check -eq 1 ]]; then
-    diff "$doc/partial_sums.svg" "$out/partial_sums.svg" | head -20
-    cmp -s "$doc/partial_sums.svg" "$out/partial_sums.svg" ||
-        { echo "figure: doc/partial_sums.svg is not what doc/figure.sh makes (above)"; exit 1; }
+    if ! cmp -s "$doc/partial_sums.svg" "$out/partial_sums.svg"; then
+        diff "$doc/partial_sums.svg" "$out/partial_sums.svg" | head -20 || true
+        echo "figure: doc/partial_sums.svg is not what doc/figure.sh makes (above)"
+        exit 1
+    fi
     echo "figure: doc/partial_sums.svg is up to date"
     exit 0
 fi
