@@ -26,7 +26,7 @@ run() {
 passes() { run "$@" || { tail -30 "$work/$1.out"; false; }; }
 fails() { ! run "$@" || { tail -30 "$work/$1.out"; false; }; }
 check "run: jobs that pass or skip for a declared reason pass, the commit under test in their command" passes pass
-for mode in fail says-nothing fails-after-a-skip-line another-reason may-not-skip; do
+for mode in fail says-nothing fails-after-a-skip-line skip-words-within-a-line another-reason may-not-skip over-its-limit; do
     check "run: fails: $mode" fails "$mode"
 done
 check "run: fails: no job selected" fails pass -- -R '^no such job$'
@@ -50,17 +50,22 @@ not_root() {
 check "run_job: a job that needs root skips for another user, saying how to run it, and runs nothing" not_root
 
 # commit_of_tree: .ci/commit, in a clone with a file changed and one that
-# git does not know, gives a commit of both; in a clean clone, HEAD.
+# git does not know, gives a commit of both; in a clean clone, HEAD, and
+# it keeps a file that git tracks though it matches an ignore pattern.
 commit_of_tree() {
     local clone=$work/clone commit
-    git clone -q "$top" "$clone" && [[ $(bash "$clone/.ci/commit") == "$(git -C "$clone" rev-parse HEAD)" ]] || return 1
+    git clone -q "$top" "$clone" && echo '*.kept' >>"$clone/.git/info/exclude" && echo tracked >"$clone/ignored.kept" &&
+        git -C "$clone" add -f ignored.kept &&
+        git -C "$clone" -c user.name=ci -c user.email=ci@localhost commit -qm 'a tracked file that is ignored' &&
+        [[ $(bash "$clone/.ci/commit") == "$(git -C "$clone" rev-parse HEAD)" ]] || return 1
     echo changed >>"$clone/README.md"
     echo new >"$clone/untracked-file"
     commit=$(bash "$clone/.ci/commit") &&
         [[ $(git -C "$clone" show "$commit:untracked-file") == new &&
-           $(git -C "$clone" show "$commit:README.md" | tail -1) == changed ]]
+           $(git -C "$clone" show "$commit:README.md" | tail -1) == changed &&
+           $(git -C "$clone" show "$commit:ignored.kept") == tracked ]]
 }
-check "commit: the work tree as it stands, files git does not know included" commit_of_tree
+check "commit: the work tree as it stands, files git does not know included, tracked ones kept" commit_of_tree
 
 # install_as_user PACKAGES: .ci/install, as an ordinary user (nobody, where
 # this runs as root), in a tree of its own whose .ci/packages is PACKAGES.
@@ -115,6 +120,10 @@ wait $gone
 printf '%s' $gone >"$ids/holder" && ln "$ids/holder" "$ids/subuid.lock"
 taken() { root_ids && grep -qx 'root:165536:65536' "$ids/subuid" && [[ ! -e $ids/subuid.lock ]]; }
 check "root_ids: a lock of a process that is gone is taken, and released" taken
+echo root:300000:65536 >"$ids/subuid"
+echo alice:100000:65536 >"$ids/subgid"
+in_one_file() { root_ids && grep -qx 'root:300000:65536' "$ids/subuid" && grep -qx 'root:365536:65536' "$ids/subgid"; }
+check "root_ids: root in one file alone gets a range in the other" in_one_file
 
 # interrupted: .ci/run, sent SIGTERM once the slow job has started.
 interrupted() {
