@@ -6,7 +6,8 @@
 # process may not make the user namespaces that mmdebstrap, sbuild and
 # autopkgtest make), holding nothing of this machine but a clone of COMMIT
 # and this run's Release files (CI_RELEASES).  There, as root:
-#   --install             the install step (.ci/install, .ci/root_ids);
+#   --install             the install step (.ci/install, .ci/root_ids), and
+#                         .ci/install failing on a package no archive has;
 #   --install --keep      the same, and the machine is kept in DIR for a
 #                         later call --kept;
 #   --kept [--keep] CTEST_ARGUMENTS...
@@ -90,7 +91,12 @@ trap : INT TERM
 environment=(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root CI=true
              CI_PROCESSORS=$processors $releases)
 case $mode in
-install) env -i "${environment[@]}" bash -c "bash .ci/install && bash .ci/root_ids && echo \"bare_machine: the install step passed\"" </dev/null & ;;
+install)
+    # Then, as root too, the install step fails where apt cannot install a
+    # package: in a tree of its own whose .ci/packages names one no archive has.
+    env -i "${environment[@]}" bash -c "bash .ci/install && bash .ci/root_ids && echo \"bare_machine: the install step passed\" &&
+        d=\$(mktemp -d) && mkdir \$d/.ci && cp .ci/install .ci/archive.sh \$d/.ci/ && echo no-such-package-of-expsum >\$d/.ci/packages &&
+        ! bash \$d/.ci/install >\$d.log 2>&1 && tail -n 1 \$d.log" </dev/null & ;;
 kept) env -i "${environment[@]}" CI_INSTALLED=1 bash .ci/run "$@" </dev/null & ;;
 *) env -i "${environment[@]}" bash .ci/run "$@" </dev/null & ;;
 esac
