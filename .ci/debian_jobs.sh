@@ -387,7 +387,7 @@ cross-*)
         # Where the archive's own index names a package of the target that
         # it does not serve, the release cannot be built here: a skip that
         # says which.
-        if [[ $status -ne 124 ]] && missing=$(unserved_packages "$top/cross-$target.log" "$target"); then
+        if missing=$(unserved_packages "$status" "$top/cross-$target.log" "$target"); then
             missing="$(echo $missing) "
             printf '%s\n' "$release_digest" "$missing" >"$unserved.$$" && mv "$unserved.$$" "$unserved"
             echo "ci: skipped: the archive's $codename index names ${missing}which it does not serve (404)"

@@ -60,12 +60,14 @@ tests_of_native_build() {
         { echo "debian: $2 is not the native build's tests (< native, > this build)" >&2; return 1; }
 }
 
-# unserved_packages LOG ARCH: the packages of ARCH that LOG shows the archive did
-# not serve (404), one a line; fails where it shows none, so that only
-# those make a failed build a skip.
+# unserved_packages STATUS LOG ARCH: the packages of ARCH that LOG, of a build
+# that ended with STATUS, shows the archive did not serve (404), one a line;
+# fails where it shows none, or where the build ran out of time (124), so
+# that only those make a failed build a skip.
 unserved_packages() {
     local files
-    files=$(sed -n "s|^E: Failed to fetch .*/pool/.*/\\([^/ ]*_$2\\.deb\\)  *404 .*|\\1|p" "$1" | sort -u)
+    [[ $1 -ne 124 ]] || return 1
+    files=$(sed -n "s|^E: Failed to fetch .*/pool/.*/\\([^/ ]*_$3\\.deb\\)  *404 .*|\\1|p" "$2" | sort -u)
     [[ -n $files ]] && echo "$files"
 }
 

@@ -44,6 +44,7 @@ dpkg-deb --root-owner-group -b "$work/with-link" "$work/with-link.deb" >/dev/nul
 other=arm64
 [[ $native == arm64 ]] && other=amd64
 make_deb mislabelled "$other" "${files[@]}"
+make_deb unknown-machine alpha "${files[@]}"
 
 # The build log of a package build, as sbuild keeps it.
 ctest_run='100% tests passed, 0 tests failed out of 73'
@@ -184,6 +185,8 @@ if [[ $native == amd64 || $native == arm64 ]]; then
 fi
 check "cross: fails a $native program in a package for $other" fails built_for "$work/mislabelled.deb" "$other"
 check "cross: fails a $native program in a package labelled $other" fails built_for "$work/mislabelled.deb" "$native"
+check "cross: fails a package for an architecture whose machine it does not know" \
+    fails built_for "$work/unknown-machine.deb" alpha
 
 printf '%s\n' 'E: Failed to fetch http://deb.example.org/debian/pool/main/g/glibc/libc6_2.41-12%2bdeb13u6_s390x.deb  404  Not Found [IP: 1.2.3.4 80]' \
     'E: Failed to fetch http://deb.example.org/debian/pool/main/g/gcc/libgcc-s1_14.2.0-19_s390x.deb  404  Not Found [IP: 1.2.3.4 80]' \
@@ -192,10 +195,11 @@ printf '%s\n' 'E: Failed to fetch http://deb.example.org/debian/pool/main/g/glib
     'src/expsum.cpp:12:1: error: expected declaration' >"$work/build-failed.log"
 sed 's/  404  Not Found/  503  Service Unavailable/' "$work/unserved.log" >"$work/server-error.log"
 check "cross: a log of 404s names the packages not served" \
-    test "$(unserved_packages "$work/unserved.log" s390x | tr '\n' ' ')" = 'libc6_2.41-12%2bdeb13u6_s390x.deb libgcc-s1_14.2.0-19_s390x.deb '
-check "cross: fails a log of another failure, which is no skip" fails unserved_packages "$work/build-failed.log" s390x
-check "cross: fails a server's error, which may pass" fails unserved_packages "$work/server-error.log" s390x
-check "cross: fails 404s of another architecture's packages" fails unserved_packages "$work/unserved.log" armhf
+    test "$(unserved_packages 1 "$work/unserved.log" s390x | tr '\n' ' ')" = 'libc6_2.41-12%2bdeb13u6_s390x.deb libgcc-s1_14.2.0-19_s390x.deb '
+check "cross: fails a log of another failure, which is no skip" fails unserved_packages 1 "$work/build-failed.log" s390x
+check "cross: fails a server's error, which may pass" fails unserved_packages 1 "$work/server-error.log" s390x
+check "cross: fails 404s of another architecture's packages" fails unserved_packages 1 "$work/unserved.log" armhf
+check "cross: fails 404s of a build that ran out of time" fails unserved_packages 124 "$work/unserved.log" s390x
 printf '%s\n' "$(printf '%064d' 1)" 'libc6_2.41-12_s390x.deb ' >"$work/unserved"
 check "cross: 404s met under this Release file are a skip" \
     test "$(unserved_when "$work/unserved" "$(printf '%064d' 1)")" = 'libc6_2.41-12_s390x.deb '
@@ -224,7 +228,9 @@ check "cross: fails a package for another machine" \
 check "cross: fails a package with a file too many" \
     fails checks_of_cross_build "$work/cross-ran.build" "$work/native-tests" "$build" "$work/extra.deb" "$native"
 check "cross: fails one test fewer" fails tests_of_native_build "$build" "$work/one-test-fewer"
-check "cross: fails where the native build has no test" fails tests_of_native_build "$work" "$work/native-tests"
+ctest --test-dir "$work" -N >"$work/no-tests"
+check "cross: fails where neither the native build nor the other has a test" \
+    fails tests_of_native_build "$work" "$work/no-tests"
 
 # The suite's build is of the default type.
 check "build type: the default build passes as RelWithDebInfo" passes built_as "$build" RelWithDebInfo
