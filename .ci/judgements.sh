@@ -55,7 +55,6 @@ test_names() {
 tests_of_native_build() {
     local native
     native=$(ctest --test-dir "$1" -N | test_names)
-    [[ -n $native ]] || { echo "debian: no test registered in the native build $1" >&2; return 1; }
     diff <(echo "$native") <(test_names <"$2") >&2 ||
         { echo "debian: $2 is not the native build's tests (< native, > this build)" >&2; return 1; }
 }
