@@ -4,8 +4,9 @@
 # on its bad inputs beside the good one it passes, with no chroot: logs as
 # sbuild, autopkgtest and reprotest write them, packages made here by
 # dpkg-deb around this build's program; and the helpers they lean on:
-# network's status, archive_release's reading of a snapshot, tar_end, and
-# packaging/tarball.sh's versions in a repository made here.
+# network's status, archive_release's reading of a snapshot, tar_end,
+# cached_chroot's keeping, and packaging/tarball.sh's versions in a
+# repository made here.
 # Usage: judgements_selftest.sh BUILD_DIR
 set -u
 build=$(cd "$1" && pwd) || exit 2
@@ -437,4 +438,22 @@ check "tar_end: the cut archive is read to its last byte, two zero blocks after 
 check "tar_end: the cut archive holds the same member" test "$(tar -xOf "$work/cut.tar" file)" = member
 printf 'not a tar archive' >"$work/not.tar"
 check "tar_end: fails a file without an end-of-archive marker" fails tar_end "$work/not.tar"
+
+# cached_chroot, with a stand-in for mmdebstrap that notes each tarball it
+# makes: made where missing, kept under the same Release file, made again
+# under another.
+mkdir -p "$work/bin"
+printf '%s\n' '#!/bin/bash' 'for a; do [[ $a != *.new.tar.zst ]] || { echo made >>"${a%/*}/made"; echo chroot >"$a"; }; done' \
+    >"$work/bin/mmdebstrap"
+chmod +x "$work/bin/mmdebstrap"
+# chroot_made DIGEST COUNT: cached_chroot under the Release file of DIGEST,
+# after which COUNT tarballs have been made.
+chroot_made() (
+    release_digest=$1 release_codename=test release_aptopts=() release_sources=() mirror_hooks=()
+    SBUILD_CACHE=$work/cache PATH=$work/bin:$PATH cached_chroot test.tar.zst minbase >/dev/null 2>&1 &&
+        [[ $(cat "$work/cache/test.tar.zst") == chroot && $(wc -l <"$work/cache/made") -eq $2 ]]
+)
+check "chroot: made where missing" chroot_made "$(printf '%064d' 1)" 1
+check "chroot: kept under the same Release file" chroot_made "$(printf '%064d' 1)" 1
+check "chroot: made again under another" chroot_made "$(printf '%064d' 2)" 2
 finish
