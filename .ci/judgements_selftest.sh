@@ -5,7 +5,7 @@
 # sbuild, autopkgtest and reprotest write them, packages made here by
 # dpkg-deb around this build's program; and the helpers they lean on:
 # network's status, archive_release's reading of a snapshot, tar_end,
-# cached_chroot's keeping, and packaging/tarball.sh's versions in a
+# cached_chroot's keeping, release_overlay's errors, and packaging/tarball.sh's versions in a
 # repository made here.
 # Usage: judgements_selftest.sh BUILD_DIR
 set -u
@@ -456,4 +456,23 @@ chroot_made() (
 check "chroot: made where missing" chroot_made "$(printf '%064d' 1)" 1
 check "chroot: kept under the same Release file" chroot_made "$(printf '%064d' 1)" 1
 check "chroot: made again under another" chroot_made "$(printf '%064d' 2)" 2
+
+# release_overlay, with a stand-in for archive_release whose security suite
+# answers SAYS: the overlays' suites, but one that the archive answers 404.
+overlay_with() (
+    says=$1
+    archive_release() {
+        case $1 in
+        *-backports) echo "E: Failed to fetch $2dists/$1/InRelease  404  Not Found" >&2; return 1 ;;
+        *-security) [[ $says == served ]] || { echo "E: Failed to fetch $2dists/$1/InRelease  $says" >&2; return 1; } ;;
+        esac
+        release_sources=("$1") release_digest=$1
+    }
+    mirror=http://archive.example/debian/ release_codename=trixie release_digest=trixie release_sources=(trixie)
+    release_aptopts=() release_number=13 release_suite=stable release_architectures=amd64
+    release_overlay 2>/dev/null && echo "${release_sources[*]}"
+)
+check "overlay: the suites it serves, none it answers 404" \
+    test "$(overlay_with served)" = "trixie trixie-updates trixie-security"
+check "overlay: fails where it answers another error" fails overlay_with "503  Service Unavailable"
 finish
