@@ -5,8 +5,8 @@
 # sbuild, autopkgtest and reprotest write them, packages made here by
 # dpkg-deb around this build's program; and the helpers they lean on:
 # network's status, archive_release's reading of a snapshot, tar_end,
-# cached_chroot's keeping, release_overlay's errors, and packaging/tarball.sh's versions in a
-# repository made here.
+# cached_chroot's keeping, release_overlay's errors, and
+# packaging/tarball.sh's versions in a repository made here.
 # Usage: judgements_selftest.sh BUILD_DIR
 set -u
 build=$(cd "$1" && pwd) || exit 2
