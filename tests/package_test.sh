@@ -2,9 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Checks what a user installs: the program's start-up, the install rule,
 # and the hardening of the program.
-# Usage: package_test.sh MODE BUILD_DIR [EMULATOR...], MODE one of
-#        lean_startup, install, hardening; hardening BUILD_DIR [PROGRAM]
-#        checks PROGRAM instead of the build's program.
+# Usage: package_test.sh lean_startup|install BUILD_DIR [EMULATOR...]
+#        package_test.sh hardening BUILD_DIR [PROGRAM]   (default: the build's)
 # The build's facts come from BUILD_DIR/test_config.sh, which configure
 # writes.  In a cross build cmake --install runs here and the installed
 # program under the emulator.
@@ -74,7 +73,7 @@ install)
     check "installed licence is the project's" cmp "$root/usr/share/doc/expsum/LICENSE" "$source_dir/LICENSE"
     ;;
 hardening)
-    [[ ${#emulator[@]} -eq 0 ]] || program=${emulator[0]}
+    program=${1:-$program}
     # As lintian judges it: bind now, read-only relocations, a position
     # independent executable, fortified calls and no compiler version notes.
     # The stack protector leaves no mark here: no function of the program
@@ -93,7 +92,7 @@ hardening)
     check "no .comment section" bash -c '! grep -q "\.comment" "$1"' - "$work/elf"
     ;;
 *)
-    echo "usage: package_test.sh lean_startup|install|hardening BUILD_DIR" >&2
+    echo "usage: package_test.sh lean_startup|install BUILD_DIR [EMULATOR...] | hardening BUILD_DIR [PROGRAM]" >&2
     exit 2
     ;;
 esac
