@@ -17,7 +17,10 @@
 #                    EXPSUM_REQUIRE_TOOLS=1 stops;
 #   multi_config:    Ninja Multi-Config is refused, saying why;
 #   builder_hardens: EXPSUM_HARDENING=OFF, a builder's who hardens, disables
-#                    the hardening test and no other.
+#                    the hardening test and no other;
+#   builder_wins:    a builder's CXXFLAGS and LDFLAGS that turn each hardening
+#                    flag off win: each check of the hardening test fails on
+#                    the program they build.
 # Usage: build_test.sh MODE BUILD_DIR
 set -u
 mode=$1
@@ -147,8 +150,20 @@ builder_hardens)
         bash -c '[[ $1 == "$2" ]] || { echo "disabled: $1"; false; }' - "$(disabled builder)" "$want"
     check "saying why" grep -q '^-- hardening: disabled: EXPSUM_HARDENING is OFF' "$work/builder.log"
     ;;
+builder_wins)
+    check "configure with a builder's flags that turn the hardening off" configure builder \
+        "CXXFLAGS=-U_FORTIFY_SOURCE -fno-stack-protector -fno-stack-clash-protection -fcf-protection=none -fno-PIE" \
+        "LDFLAGS=-Wl,-z,lazy -Wl,-z,norelro -no-pie" -- -DCMAKE_BUILD_TYPE=Release
+    check "it builds" "$cmake" --build "$work/builder" --target expsum
+    # The hardening test, as this build runs it, on the builder's program.
+    hardening=$(bash "$(dirname "$0")/package_test.sh" hardening "$build" "$work/builder/expsum" \
+        CMakeFiles/expsum.dir/src/expsum.cpp.o "$work/builder/compile_commands.json")
+    echo "$hardening"
+    check "the hardening test checks the program" grep -q '^FAIL: hardened: ' <<<"$hardening"
+    check "the builder's flags win: no hardening check passes" bash -c '! grep "^ok: hardened: " <<<"$1"' - "$hardening"
+    ;;
 *)
-    echo "usage: build_test.sh fortify_2|fedora_fortify|without_tools|multi_config|builder_hardens BUILD_DIR" >&2
+    echo "usage: build_test.sh fortify_2|fedora_fortify|without_tools|multi_config|builder_hardens|builder_wins BUILD_DIR" >&2
     exit 2
     ;;
 esac

@@ -3,7 +3,8 @@
 # Checks what a user installs: the program's start-up, the install rule,
 # and the hardening of the program.
 # Usage: package_test.sh lean_startup|install BUILD_DIR [EMULATOR...]
-#        package_test.sh hardening BUILD_DIR [PROGRAM]   (default: the build's)
+#        package_test.sh hardening BUILD_DIR [PROGRAM [OBJECT [COMPILE_COMMANDS]]]
+#        (default: the build's program, its object and compile_commands.json)
 # The build's facts come from BUILD_DIR/test_config.sh, which configure
 # writes.  In a cross build cmake --install runs here and the installed
 # program under the emulator.
@@ -32,13 +33,19 @@ modes_are_public() {
 
 case $mode in
 lean_startup)
-    # The program's start-up stays that of a C program: no libstdc++ to load.
+    # The program's start-up stays that of a C program: no libstdc++ to
+    # load; the sanitizers' build loads their runtimes, or they were not built in.
     status=0
     "$readelf" -d "$program" >"$work/dynamic" 2>&1 || status=$?
     check "readelf reads the program's dynamic section" test $status -eq 0
     grep NEEDED "$work/dynamic"
     check "the program loads the C library" grep -q 'NEEDED.*\[libc\.so' "$work/dynamic"
-    check "and not libstdc++" bash -c '! grep -q "NEEDED.*libstdc++" "$1"' - "$work/dynamic"
+    if [[ $sanitize == ON ]]; then
+        check "and AddressSanitizer's runtime" grep -q 'NEEDED.*\[libasan\.so' "$work/dynamic"
+        check "and UndefinedBehaviorSanitizer's" grep -q 'NEEDED.*\[libubsan\.so' "$work/dynamic"
+    else
+        check "and not libstdc++" bash -c '! grep -q "NEEDED.*libstdc++" "$1"' - "$work/dynamic"
+    fi
     ;;
 install)
     # Under each umask: files 0755 and 0644; the directories that installing
@@ -73,26 +80,50 @@ install)
     check "installed licence is the project's" cmp "$root/usr/share/doc/expsum/LICENSE" "$source_dir/LICENSE"
     ;;
 hardening)
-    program=${1:-$program}
-    # As lintian judges it: bind now, read-only relocations, a position
-    # independent executable, fortified calls and no compiler version notes.
-    # The stack protector leaves no mark here: no function of the program
-    # has a local array or a local whose address is taken, which is what
-    # -fstack-protector-strong guards.
+    program=${1:-$program} object=${2:-CMakeFiles/expsum.dir/src/expsum.cpp.o}
+    commands=${3:-$build/compile_commands.json}
+    # The project's set, each where it shows: in the program, bind now,
+    # read-only relocations, a position independent executable, fortified
+    # calls and, on x86, an endbr instruction at each entry point; on the
+    # compile line, the last of each family of flags that leave no mark
+    # (this program has no frame that stack-clash probes or the stack
+    # protector would guard).  And no compiler version notes.
     status=0
     "$readelf" -d -l -h -S --dyn-syms -W "$program" >"$work/elf" 2>&1 || status=$?
     check "readelf reads the program" test $status -eq 0
-    check "bind now" grep -Eq 'FLAGS.*BIND_NOW|FLAGS_1.*NOW' "$work/elf"
-    check "read-only relocations" grep -q 'GNU_RELRO' "$work/elf"
-    check "position independent executable" grep -Eq 'Type: +DYN' "$work/elf"
+    check "hardened: bind now" grep -Eq 'FLAGS.*BIND_NOW|FLAGS_1.*NOW' "$work/elf"
+    check "hardened: read-only relocations" grep -q 'GNU_RELRO' "$work/elf"
+    check "hardened: position independent executable" \
+        bash -c 'grep -Eq "Type: +DYN" "$1" && grep -Eq "FLAGS_1.* PIE" "$1"' - "$work/elf"
     if [[ $fortified_printf == 1 ]]; then
-        check "fortified printf" grep -q '__printf_chk' "$work/elf"
-        check "no unfortified printf" bash -c '! grep -Eq " (printf|fprintf)(@|$)" "$1"' - "$work/elf"
+        check "hardened: fortified printf" grep -q '__printf_chk' "$work/elf"
+        check "hardened: no unfortified printf" bash -c '! grep -Eq " (printf|fprintf)(@|$)" "$1"' - "$work/elf"
+    fi
+    if grep -Eq 'Machine: +(Advanced Micro Devices X86-64|Intel 80386)' "$work/elf"; then
+        # first_instruction SYMBOL
+        first_instruction() {
+            "$objdump" -d --no-show-raw-insn "$program" | awk -v symbol="<$1>:" '$2 == symbol { getline; print; exit }'
+        }
+        for symbol in main _Z1eii; do
+            check "hardened: endbr at $symbol (-fcf-protection)" grep -Eq 'endbr(64|32)' <<<"$(first_instruction $symbol)"
+        done
+    fi
+    compile=$(grep -F -- "-o $object " "$commands" | head -1 | tr ' ' '\n')
+    check "the compile line of $object" test -n "$compile"
+    # last_is FAMILY WANT: of the compile line's flags that FAMILY matches, the last is WANT.
+    last_is() { [[ $(grep -E "^($1)\$" <<<"$compile" | tail -1) =~ ^($2)$ ]]; }
+    takes() { echo 'int main() {}' | "$cxx" -Werror "$1" -x c++ -c -o "$work/probe.o" - 2>/dev/null; }
+    check "hardened: -fstack-protector-strong" last_is '-f(no-)?stack-protector(-strong|-all|-explicit)?' -fstack-protector-strong
+    if takes -fstack-clash-protection; then
+        check "hardened: -fstack-clash-protection" last_is '-f(no-)?stack-clash-protection' -fstack-clash-protection
+    fi
+    if takes -fcf-protection; then
+        check "hardened: -fcf-protection" last_is '-fcf-protection(=[a-z]+)?' '-fcf-protection(=full)?'
     fi
     check "no .comment section" bash -c '! grep -q "\.comment" "$1"' - "$work/elf"
     ;;
 *)
-    echo "usage: package_test.sh lean_startup|install BUILD_DIR [EMULATOR...] | hardening BUILD_DIR [PROGRAM]" >&2
+    echo "usage: package_test.sh lean_startup|install BUILD_DIR [EMULATOR...] | hardening BUILD_DIR [PROGRAM [OBJECT [COMPILE_COMMANDS]]]" >&2
     exit 2
     ;;
 esac

@@ -5,7 +5,8 @@
 # build carries that date and the changelog's version; the trailer's date
 # is what date -R writes for it, weekday and all; and changelog.cmake
 # takes the newest entry's version and date from a changelog of two.
-# Usage: release_date_test.sh BUILD_DIR
+# Where DEBIAN_CHANGELOG is given, its upstream version is the release's.
+# Usage: release_date_test.sh BUILD_DIR [DEBIAN_CHANGELOG]
 set -u
 build=$(cd "$1" && pwd) || exit 2
 source "$(dirname "$0")/check.sh"
@@ -72,4 +73,19 @@ not_th() { ! th_is "$@"; }
 for page in another-date-beside a-field-more; do
     check "a .TH line with $page is not" not_th "$work/$page.1" "$release_date" "$release_version"
 done
+# upstream_of DEBIAN_VERSION: the upstream version, without epoch and revision.
+upstream_of() {
+    local version=${1#*:}
+    echo "${version%-*}"
+}
+for packaged in 1.0.0-1 1.0.0-1~bpo13+1 1.0.0-1.1 1:1.0.0-0ubuntu1; do
+    check "$packaged packages 1.0.0" same "$(upstream_of "$packaged")" 1.0.0
+done
+for packaged in 1.0.1-1 1.0.0-2-1; do
+    check "$packaged does not" bash -c '[[ $1 != 1.0.0 ]]' - "$(upstream_of "$packaged")"
+done
+if [[ -n ${2:-} ]]; then
+    check "$2 packages the release's version" \
+        same "$(upstream_of "$(sed -n '1s/^expsum (\([^)]*\)).*/\1/p' "$2")")" "$release_version"
+fi
 finish
