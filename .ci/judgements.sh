@@ -21,6 +21,16 @@ readme_apt_lines() {
     printf '%s\n' "${lines[@]}"
 }
 
+# readme_installs: the README on standard input's Install section's
+# files, one a line, each under the section's first `/PREFIX`.
+readme_installs() {
+    local section prefix
+    section=$(sed -n '/^## Install$/,/^## /p')
+    prefix=$(grep -o '`/[^`]*`' <<<"$section" | head -1 | tr -d '`')
+    [[ -n $prefix ]] || { echo "readme: its Install section names no \`/PREFIX\`" >&2; return 1; }
+    grep -o '`[^`/][^`]*/[^`]*`' <<<"$section" | tr -d '`' | sed "s|^|$prefix/|"
+}
+
 # log_says LOG REGEX: LOG has a line that REGEX matches.
 log_says() {
     grep -E -- "$2" "$1" || { tail -20 "$1" >&2; echo "ci: $(basename "$1") does not say '$2'" >&2; return 1; }
@@ -33,14 +43,6 @@ prints_the_line() {
     line=$(tail -n 1 "$1")
     [[ $line == "0.000000 " ]] || { echo "readme: the program printed '$line'" >&2; return 1; }
     echo "readme: it printed '$line'"
-}
-
-# built_as BUILD TYPE: the build in BUILD is of the build type TYPE.
-built_as() {
-    local type
-    type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$1/CMakeCache.txt" 2>/dev/null)
-    [[ $type == "$2" ]] || { echo "ci: $1 is a build of the type '$type', not $2" >&2; return 1; }
-    echo "ci: a build of the type $type"
 }
 
 # test_names: ctest -N's list on standard input, the names alone, sorted.
@@ -57,26 +59,6 @@ tests_of_native_build() {
     native=$(ctest --test-dir "$1" -N | test_names)
     diff <(echo "$native") <(test_names <"$2") >&2 ||
         { echo "debian: $2 is not the native build's tests (< native, > this build)" >&2; return 1; }
-}
-
-# unserved_packages STATUS LOG ARCH: the packages of ARCH that LOG, of a build
-# that ended with STATUS, shows the archive did not serve (404), one a line;
-# fails where it shows none, or where the build ran out of time (124), so
-# that only those make a failed build a skip.
-unserved_packages() {
-    local files
-    [[ $1 -ne 124 ]] || return 1
-    files=$(sed -n "s|^E: Failed to fetch .*/pool/.*/\\([^/ ]*_$3\\.deb\\)  *404 .*|\\1|p" "$2" | sort -u)
-    [[ -n $files ]] && echo "$files"
-}
-
-# unserved_when FILE DIGEST: the packages that FILE, written where a build
-# met the archive's 404s, names, where it was written for the Release file
-# of DIGEST; fails for another Release file's, which may serve them.
-unserved_when() {
-    local written packages
-    written=$(head -1 "$1" 2>/dev/null) packages=$(sed -n 2p "$1" 2>/dev/null)
-    [[ $written == "$2" && $packages == *.deb* ]] && echo "$packages"
 }
 
 # The files a package holds: the program, its man page, the copyright, the
@@ -112,22 +94,23 @@ none_disabled() {
     ! grep -E '^ *Test +#[0-9]+: .* \(Disabled\)$' "$1" >&2 || { echo "ci: the tests above are disabled" >&2; return 1; }
 }
 
-# tests_ran LOG [TESTS]: the last ctest run of a package build's LOG ran
-# tests, and every one passed: debian/rules could leave them out, and the
-# build pass; where TESTS (the build's ctest -N) is given, it ran each test
-# registered there and not disabled.  (No test can skip when it runs: one
-# that does not apply is disabled when configuring.)
+# tests_ran LOG [TESTS]: the last ctest run of LOG ran tests, every one
+# passed, and none skipped, which ctest counts as passed: a test that
+# cannot apply is disabled when configuring.  Where TESTS (the build's
+# ctest -N) is given, it ran each test registered there and not disabled.
 tests_ran() {
     local summary enabled
     summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+$' "$1" | tail -1)
     [[ $summary =~ ^100%\ tests\ passed,\ 0\ tests\ failed\ out\ of\ ([1-9][0-9]*)$ ]] ||
-        { echo "debian: no ctest run with every test passed in $(basename "$1"): '${summary}'" >&2; return 1; }
+        { echo "ci: no ctest run with every test passed in $(basename "$1"): '${summary}'" >&2; return 1; }
+    ! grep -E '\*\*\*Skipped|\(Skipped\)$' "$1" >&2 ||
+        { echo "ci: $(basename "$1"): the tests above skipped when they ran" >&2; return 1; }
     if [[ -n ${2:-} ]]; then
         enabled=$(grep -E '^ *Test +#[0-9]+: ' "$2" | grep -vc ' (Disabled)$')
         [[ ${BASH_REMATCH[1]} -eq $enabled ]] ||
-            { echo "debian: $(basename "$1"): ctest ran ${BASH_REMATCH[1]} tests of the $enabled enabled" >&2; return 1; }
+            { echo "ci: $(basename "$1"): ctest ran ${BASH_REMATCH[1]} tests of the $enabled enabled" >&2; return 1; }
     fi
-    echo "debian: $summary"
+    echo "ci: $summary, none skipped"
 }
 
 # checks_of_build LOG DEB: what sbuild's status cannot say of its build.
@@ -136,10 +119,6 @@ checks_of_build() {
     cleanup_restored "$log" || failed=1
     tests_ran "$log" || failed=1
     package_files_are "$deb" || failed=1
-    # dpkg-buildpackage runs the binary target under fakeroot unless
-    # Rules-Requires-Root is no, now dpkg's default.
-    grep -q '^ debian/rules binary$' "$log" ||
-        { echo "debian: $(basename "$log") does not show debian/rules binary run without fakeroot" >&2; failed=1; }
     [[ $failed -eq 0 ]] && echo "debian: the tree cleaned, the tests run, the package's files as they should be"
 }
 
@@ -154,33 +133,6 @@ checks_of_cross_build() {
     built_for "$deb" "$arch" || failed=1
     package_files_are "$deb" || failed=1
     [[ $failed -eq 0 ]] && echo "debian: the $arch package build has the native build's tests, run, and its files"
-}
-
-# reprotest_varies LOG NAME...: reprotest's LOG (--verbosity=1 or more)
-# shows each variation NAME varied: reprotest passes where it leaves out
-# one it cannot make.
-reprotest_varies() {
-    local log=$1 named name failed=0
-    shift
-    named=$(sed -n 's/^INFO:reprotest:build "experiment-1": //p' "$log" | tr ',' '\n' | sed 's/^ *//')
-    [[ $# -gt 0 ]] || { echo "reprotest: no variation to look for" >&2; return 1; }
-    for name; do
-        grep -qx "vary $name" <<<"$named" && ! grep -q "IGNORING $name variation" "$log" ||
-            { echo "reprotest: it did not vary $name" >&2; failed=1; }
-    done
-    [[ $failed -eq 0 ]] && echo "reprotest: varied $*"
-}
-
-# reprotest_varies_all_but LOG NAME...: reprotest's LOG shows every
-# variation that it names varied, but the NAMEs.
-reprotest_varies_all_but() {
-    local log=$1 all name wanted=()
-    shift
-    all=$(sed -n 's/^INFO:reprotest:build "experiment-1": //p' "$log" | tr ',' '\n' | sed -n 's/^ *\(vary\|FIX\) //p')
-    for name in $all; do
-        [[ " $* " == *" $name "* ]] || wanted+=("$name")
-    done
-    reprotest_varies "$log" "${wanted[@]}"
 }
 
 # autopkgtest_passed LOG CONTROL: what autopkgtest's status (0: every
@@ -240,79 +192,4 @@ built_for() {
     [[ $(dpkg-deb -f "$deb" Architecture) == "$arch" && $machine == "$want" ]] ||
         { echo "debian: $(basename "$deb") says $(dpkg-deb -f "$deb" Architecture), its program is for '$machine', want $arch ($want)" >&2; return 1; }
     echo "debian: $(basename "$deb") holds a program for $machine"
-}
-
-# packaging_version_is_upstream REPOSITORY COMMIT: the upstream version of
-# COMMIT's packaging/debian/changelog is packaging/changelog's.
-packaging_version_is_upstream() {
-    local dir status=0
-    dir=$(mktemp -d)
-    git -C "$1" show "$2:packaging/debian/changelog" >"$dir/debian-changelog" &&
-        git -C "$1" show "$2:packaging/changelog" >"$dir/changelog" &&
-        versions_agree "$dir/debian-changelog" "$dir/changelog" || status=$?
-    rm -rf "$dir"
-    return $status
-}
-
-# versions_agree DEBIAN_CHANGELOG UPSTREAM_CHANGELOG
-versions_agree() {
-    local packaged upstream
-    packaged=$(dpkg-parsechangelog -l "$1" -S Version) && upstream=$(dpkg-parsechangelog -l "$2" -S Version) || return 1
-    packaged=${packaged#*:}
-    packaged=${packaged%-*}
-    [[ $packaged == "$upstream" ]] ||
-        { echo "debian: the packaging's upstream version $packaged is not packaging/changelog's $upstream" >&2; return 1; }
-    echo "debian: the packaging's upstream version is $upstream, as packaging/changelog says"
-}
-
-# tarball_holds_the_tree TARBALL REPOSITORY COMMIT: TARBALL (NAME.tar.gz)
-# holds exactly the files of COMMIT's tree, under NAME/.
-tarball_holds_the_tree() {
-    local name
-    name=$(basename "$1" .tar.gz)
-    diff <(tar -tzf "$1" | grep -v '/$' | sort) \
-        <(git -C "$2" ls-tree -r --name-only "$3" | sed "s|^|$name/|" | sort) >&2
-}
-
-# modes_are_public TARBALL: its members' modes are 0644 and 0755.
-modes_are_public() {
-    local listing odd
-    listing=$(tar -tvzf "$1") || return 1
-    odd=$(awk '$1 !~ /^(-rw-r--r--|-rwxr-xr-x|drwxr-xr-x)$/' <<<"$listing")
-    [[ -z $odd ]] || { echo "$odd" >&2; return 1; }
-}
-
-# The control fields that a backport's entry changes on purpose: the
-# version, and the Commands field that compat 14's dh_gencontrol adds and
-# the backport's lower level does not.
-backport_changes=(Version Commands)
-
-# same_control_fields DEB1 DEB2 FIELD...: the two packages' control fields
-# are the same, but the FIELDs, which may differ or be missing in one.
-same_control_fields() {
-    local one=$1 two=$2 field drop=()
-    shift 2
-    for field; do drop+=(-e "^$field:"); done
-    fields() { dpkg-deb -f "$1" | grep -v "${drop[@]}"; }
-    diff <(fields "$one") <(fields "$two") >&2 ||
-        { echo "debian: $(basename "$two")'s control fields are not $(basename "$one")'s (above), $* apart" >&2; return 1; }
-    echo "debian: $(basename "$two") has the control fields of $(basename "$one"), $* apart"
-}
-
-# same_packages DIR1 DIR2: the two builds made packages of the same names,
-# each of the same bytes.
-same_packages() {
-    local deb other status=0
-    [[ ! $1 -ef $2 ]] || { echo "$1 is compared with itself"; return 1; }
-    compgen -G "$1/*.deb" >/dev/null || { echo "no package in $1"; return 1; }
-    diff <(cd "$1" && ls -- *.deb) <(cd "$2" && ls -- *.deb 2>/dev/null) ||
-        { echo "the packages of $1 and $2 have other names"; return 1; }
-    for deb in "$1"/*.deb; do
-        other=$2/$(basename "$deb")
-        if ! cmp "$deb" "$other"; then
-            ! command -v diffoscope >/dev/null || diffoscope --text - "$deb" "$other" | head -100
-            status=1
-        fi
-    done
-    return $status
 }

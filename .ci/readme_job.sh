@@ -1,17 +1,18 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Takes the README at its word on a fresh Debian SUITE (a suite or code
-# name of the archive, as its Release file names it): in a minimal chroot
-# that mmdebstrap makes and throws away, with the tree COMMIT at /src/expsum,
-# its apt-get lines run as a user types them (answering yes) and its
-# commands as they stand:
+# Takes the README at its word on a fresh Debian SUITE: in a minimal
+# chroot that mmdebstrap makes and throws away, with the tree COMMIT at
+# /src/expsum, its apt-get lines run as a user types them (answering yes)
+# and its commands as they stand:
 #   1. the first line (building): the build-and-run command prints the
-#      line; the test command fails, naming GoogleTest;
+#      line, and the install command installs the files that the README
+#      names, where it says, and no others, the program on the PATH; the
+#      test command fails, naming GoogleTest;
 #   2. the second line (GoogleTest): the test command passes;
 #   3. the third line (the tools of the tests that were left out): it passes
-#      with every test, a missing tool failing its configure.
-# Needs mmdebstrap and uidmap, and root or subordinate ids.
-# Usage: .ci/readme_job.sh COMMIT DIR [SUITE]
+#      with every test, a missing tool failing its configure; man finds
+#      the installed page.
+# Usage: .ci/readme_job.sh COMMIT DIR SUITE
 #        (inside the chroot: readme_job.sh --inside)
 set -euo pipefail
 
@@ -45,6 +46,16 @@ if [[ ${1:-} == --inside ]]; then
     cmake --version | head -1
     run_readme /tmp/run.log "$build_and_run"
     prints_the_line /tmp/run.log
+    install=$(readme_command "## Install" <README.md)
+    echo "readme: $install"
+    bash -c "$install" >/tmp/install.log 2>&1 || { cat /tmp/install.log; exit 1; }
+    mapfile -t installs < <(readme_installs <README.md)
+    diff <(printf '%s\n' "${installs[@]}" | sort) <(sort build/install_manifest.txt) ||
+        { echo "readme: the install command installed other files (>) than the README names (<)"; exit 1; }
+    [[ " ${installs[*]} " == *" $(command -v expsum) "* ]] ||
+        { echo "readme: expsum on the PATH is '$(command -v expsum)', not an installed file"; exit 1; }
+    (cd / && expsum) >/tmp/installed.log
+    prints_the_line /tmp/installed.log
     echo "readme: without GoogleTest, the test command fails, naming it"
     if run_readme /tmp/no-gtest.log "$build_and_test" >/dev/null; then
         echo "readme: the test command passed without GoogleTest"
@@ -57,31 +68,26 @@ if [[ ${1:-} == --inside ]]; then
     run_apt "${apt_lines[3]}"
     run_readme /tmp/tools.log "$build_and_test"
     grep -E 'tests passed' /tmp/tools.log || true
+    [[ " ${installs[*]} " == *" $(realpath "$(man -w expsum)") "* ]] ||
+        { echo "readme: man finds '$(man -w expsum)', not the installed page"; exit 1; }
     echo "readme: the README's lines and commands passed"
     exit 0
 fi
 
-# A signal ends this script once the command it runs has ended, so that
-# an interrupt waits for what the command cleans up.
-trap 'exit 130' INT
-trap 'exit 143' TERM
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 commit=$1
 top=$2
-suite=${3:-stable}
 mkdir -p "$top"
 top=$(cd "$top" && pwd)
 source "$source_dir/.ci/archive.sh"
 chroot_scratch
-debian_mirror
-archive_release "$suite"
-suite=$release_codename
+release "$3"
 git -C "$source_dir" archive --format=tar "$commit" >"$top/source.tar"
-echo "readme: $suite (${release_suite}${release_number:+, Debian $release_number}) from $mirror, minbase, the README's lines and commands"
+echo "readme: $release_codename from $mirror, minbase, the README's lines and commands"
 network 1800 "the README run" mmdebstrap --mode=unshare --variant=minbase "${mirror_hooks[@]}" "${release_aptopts[@]}" \
     --customize-hook='mkdir -p "$1/src/expsum"' \
     --customize-hook="tar-in $(printf '%q' "$top/source.tar") /src/expsum" \
     --customize-hook='chroot "$1" bash /src/expsum/.ci/readme_job.sh --inside' \
-    "$suite" /dev/null "deb $mirror $suite main" >"$top/mmdebstrap.log" 2>&1 ||
+    "$release_codename" /dev/null "${release_sources[@]}" >"$top/mmdebstrap.log" 2>&1 ||
     { grep -v '^I: ' "$top/mmdebstrap.log" | tail -60; echo "readme: FAILED"; exit 1; }
 grep -E '^(readme:|g\+\+|cmake version)|tests passed|Disabled' "$top/mmdebstrap.log"

@@ -6,9 +6,10 @@
 # environment, which the dynamic loader would otherwise read into the
 # counts.  Usage: bench/instructions.sh BUILD_DIR
 set -euo pipefail
-# About twice today's ratio, 2.30 (bench/README.md); a routine that never
+# 10 % above the higher of today's ratios, Debian 12's 2.30 and Debian
+# 13's 2.21 (bench/README.md says how to move it); a routine that never
 # stops early is at 16.
-budget=4.5
+budget=2.53
 build=${1:?usage: bench/instructions.sh BUILD_DIR}
 for file in "$build/expsum" "$build/bench/expsum_floor"; do
     [[ -x $file ]] || { echo "instructions: no $file; build with -DEXPSUM_BENCHMARKS=ON" >&2; exit 1; }

@@ -16,6 +16,8 @@
 #                    disables their tests, naming each package, or with
 #                    EXPSUM_REQUIRE_TOOLS=1 stops;
 #   multi_config:    Ninja Multi-Config is refused, saying why;
+#   repack:          the tree without packaging/debian, as a distribution may
+#                    repack it, configures and builds;
 #   builder_hardens: EXPSUM_HARDENING=OFF, a builder's who hardens, disables
 #                    the hardening test and no other;
 #   builder_wins:    a builder's CXXFLAGS and LDFLAGS that turn each hardening
@@ -150,6 +152,14 @@ builder_hardens)
         bash -c '[[ $1 == "$2" ]] || { echo "disabled: $1"; false; }' - "$(disabled builder)" "$want"
     check "saying why" grep -q '^-- hardening: disabled: EXPSUM_HARDENING is OFF' "$work/builder.log"
     ;;
+repack)
+    mkdir -p "$work/tree"
+    (cd "$source_dir" && find . -path ./.git -prune -o -path ./packaging/debian -prune -o -path './build*' -prune \
+        -o -type f -print0 | xargs -0 cp --parents -t "$work/tree")
+    check "the tree without packaging/debian has none" test ! -e "$work/tree/packaging/debian"
+    check "it configures" configure repack -- -S "$work/tree"
+    check "and builds" "$cmake" --build "$work/repack"
+    ;;
 builder_wins)
     check "configure with a builder's flags that turn the hardening off" configure builder \
         "CXXFLAGS=-U_FORTIFY_SOURCE -fno-stack-protector -fno-stack-clash-protection -fcf-protection=none -fno-PIE" \
@@ -163,7 +173,7 @@ builder_wins)
     check "the builder's flags win: no hardening check passes" bash -c '! grep "^ok: hardened: " <<<"$1"' - "$hardening"
     ;;
 *)
-    echo "usage: build_test.sh fortify_2|fedora_fortify|without_tools|multi_config|builder_hardens|builder_wins BUILD_DIR" >&2
+    echo "usage: build_test.sh fortify_2|fedora_fortify|without_tools|multi_config|repack|builder_hardens|builder_wins BUILD_DIR" >&2
     exit 2
     ;;
 esac

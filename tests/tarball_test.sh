@@ -26,7 +26,8 @@ commit_all() {
 released=$(commit_all release 2026-12-20T01:30:00+02:00)
 git -C "$repo" tag "v$version" "$released"
 echo "a later line" >>"$repo/README.md"
-later=$(commit_all later 2026-12-21T10:00:00+00:00)
+# 2026-12-21 in UTC, the next day in its own zone.
+later=$(commit_all later 2026-12-22T01:30:00+02:00)
 # tarball ARGUMENTS...: made from the later checkout, in $work/out; its path.
 tarball() {
     rm -rf "$work/out" && mkdir "$work/out" && (cd "$repo" && bash packaging/tarball.sh "$@" "$work/out") 2>"$work/err"
