@@ -1,27 +1,10 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # Debian unstable's jobs, one a call, with Debian's own tools, on the
-# release tarball of COMMIT with packaging/debian as debian/.  The jobs
-# share DIR; each reads what the jobs before it left there:
-#   source         the source packages: the snapshot's, as Salsa CI makes
-#                  it, and the release's, of COMMIT tagged as the release in
-#                  a scratch clone, with packaging/debian as it stands
-#   build, build-release, i386
-#                  sbuild in a clean chroot, as the chroot's user sbuild;
-#                  i386 natively; debian/rules clean restores the tree, the
-#                  tests ran and none skipped, the package holds its files
-#   lintian        lintian on both builds, failing on a tag of any severity
-#   blhc           blhc on the build's log
-#   piuparts       install and purge
-#   autopkgtest    debian/tests against the installed package
-#   nocheck        a build without GoogleTest: the build's packages, byte
-#                  for byte (diffoscope)
-#   reprotest      reprotest of the source package, all varied but the
-#                  file order, which needs FUSE
-#   cross-ARCH     the package cross-built for ARCH, its tests run under
-#                  qemu-user: the native build's tests (NATIVE_BUILD's),
-#                  none skipped, its program for ARCH
-# Each chroot comes from a tarball kept in ~/.cache/sbuild (.ci/archive.sh).
+# release tarball of COMMIT with packaging/debian as debian/, in chroots
+# from tarballs kept in ~/.cache/sbuild (.ci/archive.sh).  The jobs share
+# DIR; each reads what the jobs before it left there.  HACKING.md lists
+# them and what decides each.
 # Usage: .ci/debian_jobs.sh JOB COMMIT DIR [NATIVE_BUILD]
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -131,9 +114,9 @@ build|build-release|i386)
     [[ $job != build-release ]] || source=source-release
     [[ $job != i386 ]] || arch=i386
     chroot=$(buildd "$arch")
-    # Each path, its type, each file's size and checksum, before the build
-    # and after debian/rules clean, as the build user (cleanup_restored).
-    list='find . -path ./.pc -prune -o -print0 | LC_ALL=C sort -z | xargs -0 stat -c "%%F %%N"; find . -path ./.pc -prune -o -type f -print0 | LC_ALL=C sort -z | xargs -0 stat -c "%%s %%n"; find . -path ./.pc -prune -o -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum'
+    # Each path with its type, and each file's checksum, before the build
+    # and after debian/rules clean as the build user (cleanup_restored).
+    list='find . -path ./.pc -prune -o -printf "%%y %%p %%l\\n" | LC_ALL=C sort; find . -path ./.pc -prune -o -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum'
     sbuild_in "$job" "$source" "$chroot" --source --arch="$arch" \
         --starting-build-commands="cd %SBUILD_PKGBUILD_DIR && ($list) >../files-before" \
         --finished-build-commands="cd %SBUILD_PKGBUILD_DIR && runuser -u sbuild -- debian/rules clean && ($list) >../files-after-clean && echo 'debian: the tree before the build:' && cat ../files-before && echo 'debian: the tree after debian/rules clean:' && cat ../files-after-clean && echo 'debian: end of the trees'"

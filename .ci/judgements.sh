@@ -74,17 +74,16 @@ package_files_are() {
 
 # cleanup_restored LOG: debian/rules clean left the tree as it was before
 # the build, as the build listed it in LOG: each path with its type, each
-# file's size, each file's checksum.
+# file's checksum.
 cleanup_restored() {
     local before after
     before=$(sed -n '/^debian: the tree before the build:$/,/^debian: the tree after debian\/rules clean:$/p' "$1" | sed '1d;$d')
     after=$(sed -n '/^debian: the tree after debian\/rules clean:$/,/^debian: end of the trees$/p' "$1" | sed '1d;$d')
-    grep -q "^regular file '\./debian/rules'$" <<<"$before" && grep -q '^[0-9][0-9]* \./debian/rules$' <<<"$before" &&
-        grep -Eq '^[0-9a-f]{64}  \./debian/rules$' <<<"$before" ||
-        { echo "debian: $(basename "$1") lists no tree before the build with types, sizes and checksums" >&2; return 1; }
+    grep -q '^f \./debian/rules $' <<<"$before" && grep -Eq '^[0-9a-f]{64}  \./debian/rules$' <<<"$before" ||
+        { echo "debian: $(basename "$1") lists no tree before the build with types and checksums" >&2; return 1; }
     diff <(echo "$before") <(echo "$after") >&2 ||
         { echo "debian: debian/rules clean left the tree otherwise than it found it (above)" >&2; return 1; }
-    echo "debian: cleanup validated: each path, its type, each file's size and checksum as before the build, $(grep -c . <<<"$before") lines"
+    echo "debian: cleanup validated: each path, its type and each file's checksum as before the build"
 }
 
 # none_disabled TESTS: of the tests that TESTS (a build's ctest -N) lists,

@@ -45,11 +45,10 @@ make_deb unknown-machine alpha "${files[@]}"
 
 # The build log of a package build, as sbuild keeps it.
 ctest_run='100% tests passed, 0 tests failed out of 73'
-# The tree as the build lists it: paths with types, sizes, checksums.
-tree="directory '.'
-directory './debian'
-regular file './debian/rules'
-1361 ./debian/rules
+# The tree as the build lists it: paths with their types, checksums.
+tree="d . 
+d ./debian 
+f ./debian/rules 
 $(printf '%064d' 7)  ./debian/rules"
 # build_log CTEST_RUN NAME [TREE_AFTER_CLEAN [TREE_BEFORE]]
 build_log() {
@@ -96,7 +95,7 @@ check "suite: fails one disabled" fails none_disabled "$work/three-registered"
 check "suite: fails a list of no test" fails none_disabled "$work/ran-one.build"
 check "build: fails where the tree was not listed" \
     fails checks_of_build "$work/not-cleaned.build" "$work/good.deb"
-check "build: fails a file that debian/rules clean changed, its size the same" \
+check "build: fails a file that debian/rules clean changed" \
     fails checks_of_build "$work/changed-by-clean.build" "$work/good.deb"
 check "build: fails a tree listed without checksums" \
     fails checks_of_build "$work/names-only.build" "$work/good.deb"
