@@ -1,25 +1,15 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# The jobs of upstream's build on this machine (.ci/CMakeLists.txt lists
-# them all), run in the source tree: JOB ARGUMENTS...
-#   suite COMMIT DIR      the README's test command, word for word, with g++,
-#                         in DIR, a checkout of COMMIT: no test disabled,
-#                         none skipped
-#   valgrind BUILD        memcheck on the program and the tests that run it
-#   build DIR COMPILER GENERATOR TYPE [CMAKE_ARGUMENTS...]
-#                         a build with the tests and benchmarks, and its tests
-#   bench DIR             bench/run.sh, run short: the instruction budget
-#   figure BUILD DIR      doc/figure.sh --check, the only check of the
-#                         committed figure, first on one of a line more in DIR
-#   upstream_reproducible COMMIT DIR
-#                         upstream's own build, no packager's flags, in two
-#                         directories (reprotest): the same program bytes
+# The jobs of upstream's build on this machine, run in the source tree
+# (HACKING.md lists them): suite COMMIT DIR, valgrind BUILD, build DIR
+# COMPILER GENERATOR TYPE [CMAKE_ARGUMENTS...], bench DIR, figure BUILD
+# DIR, upstream_reproducible COMMIT DIR.  A ctest run passes every test
+# and skips none.
 set -euo pipefail
 job=$1
 shift
 source .ci/judgements.sh
 
-# run_tests BUILD: its ctest, every test passed and none skipped.
 run_tests() {
     ctest --test-dir "$1" --no-tests=error --output-on-failure 2>&1 | tee "$1.ctest.log"
     tests_ran "$1.ctest.log"
@@ -34,7 +24,7 @@ suite)
     readme_test=$(readme_command "Build and test:" <"$dir/README.md")
     echo "ci: with g++: $readme_test"
     (cd "$dir" && CXX=g++ bash -c "$readme_test") 2>&1 | tee "$dir.log"
-    # Here, natively, with every tool, hardened and unsanitised, each test applies.
+    # Natively, with every tool, hardened and unsanitised, each test applies.
     ctest --test-dir "$dir/build" -N >"$dir.tests"
     none_disabled "$dir.tests"
     tests_ran "$dir.log" "$dir.tests"
@@ -72,8 +62,7 @@ figure)
     bash doc/figure.sh --check "$build"
     ;;
 upstream_reproducible)
-    # reprotest varies all it can here but the user, which needs a second
-    # one, and the file order, which needs FUSE.
+    # All varied but the user, which needs a second one, and the file order, FUSE.
     commit=$1 dir=$2
     unset CXXFLAGS CPPFLAGS LDFLAGS
     rm -rf "$dir"

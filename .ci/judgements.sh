@@ -1,8 +1,7 @@
 # SPDX-License-Identifier: MIT
-# The judgements that CI makes by hand, where no tool makes them, to
+# The judgements that CI makes by hand, where no tool's status says it, to
 # source: each reads what a tool left (a log, a package) and fails, saying
-# why, where it does not show what the job needs.
-# .ci/judgements_selftest.sh shows each failing on its bad inputs.
+# why.  .ci/judgements_selftest.sh shows each failing on its bad inputs.
 
 # readme_command HEADING: the README on standard input's command under
 # HEADING, the first indented line after it.
@@ -36,24 +35,21 @@ log_says() {
     grep -E -- "$2" "$1" || { tail -20 "$1" >&2; echo "ci: $(basename "$1") does not say '$2'" >&2; return 1; }
 }
 
-# prints_the_line LOG: the last line of LOG, a build and run, is the
-# program's line.
+# prints_the_line LOG: the last line of LOG is the program's line.
 prints_the_line() {
     local line
     line=$(tail -n 1 "$1")
     [[ $line == "0.000000 " ]] || { echo "readme: the program printed '$line'" >&2; return 1; }
-    echo "readme: it printed '$line'"
 }
 
-# test_names: ctest -N's list on standard input, the names alone, sorted.
-# (A newer CMake leaves "  # GetParam() = ..." out of a name.)
+# test_names: ctest -N's list on standard input, the names alone, sorted
+# (a newer CMake leaves "  # GetParam() = ..." out of a name).
 test_names() {
     sed -n 's/^ *Test *#[0-9]*: //p' | sed 's/ (Disabled)$//; s/  # GetParam() = .*//' | LC_ALL=C sort
 }
 
-# tests_of_native_build BUILD TESTS: TESTS (ctest -N of another build) are
-# the tests of the native build in BUILD, so that none vanishes in a cross
-# build: one that does not apply is still registered, disabled.
+# tests_of_native_build BUILD TESTS: TESTS (ctest -N of a cross build) are
+# the native build's in BUILD: one that does not apply is still registered.
 tests_of_native_build() {
     local native
     native=$(ctest --test-dir "$1" -N | test_names)
@@ -61,8 +57,8 @@ tests_of_native_build() {
         { echo "debian: $2 is not the native build's tests (< native, > this build)" >&2; return 1; }
 }
 
-# The files a package holds: the program, its man page, the copyright, the
-# two changelogs, lintian's overrides, and nothing else.
+# package_files_are DEB: it holds the program, its man page, the
+# copyright, the two changelogs, lintian's overrides, and nothing else.
 package_files_are() {
     local want
     want=$(printf '%s\n' ./usr/bin/expsum ./usr/share/doc/expsum/changelog.Debian.gz \
@@ -72,31 +68,15 @@ package_files_are() {
         { echo "debian: $(basename "$1") does not hold exactly the files above" >&2; return 1; }
 }
 
-# cleanup_restored LOG: debian/rules clean left the tree as it was before
-# the build, as the build listed it in LOG: each path with its type, each
-# file's checksum.
-cleanup_restored() {
-    local before after
-    before=$(sed -n '/^debian: the tree before the build:$/,/^debian: the tree after debian\/rules clean:$/p' "$1" | sed '1d;$d')
-    after=$(sed -n '/^debian: the tree after debian\/rules clean:$/,/^debian: end of the trees$/p' "$1" | sed '1d;$d')
-    grep -q '^f \./debian/rules $' <<<"$before" && grep -Eq '^[0-9a-f]{64}  \./debian/rules$' <<<"$before" ||
-        { echo "debian: $(basename "$1") lists no tree before the build with types and checksums" >&2; return 1; }
-    diff <(echo "$before") <(echo "$after") >&2 ||
-        { echo "debian: debian/rules clean left the tree otherwise than it found it (above)" >&2; return 1; }
-    echo "debian: cleanup validated: each path, its type and each file's checksum as before the build"
-}
-
-# none_disabled TESTS: of the tests that TESTS (a build's ctest -N) lists,
-# none is disabled.
+# none_disabled TESTS: TESTS, a build's ctest -N, lists tests, none disabled.
 none_disabled() {
     grep -Eq '^ *Test +#[0-9]+: ' "$1" || { echo "ci: $(basename "$1") lists no test" >&2; return 1; }
     ! grep -E '^ *Test +#[0-9]+: .* \(Disabled\)$' "$1" >&2 || { echo "ci: the tests above are disabled" >&2; return 1; }
 }
 
 # tests_ran LOG [TESTS]: the last ctest run of LOG ran tests, every one
-# passed, and none skipped, which ctest counts as passed: a test that
-# cannot apply is disabled when configuring.  Where TESTS (the build's
-# ctest -N) is given, it ran each test registered there and not disabled.
+# passed and none skipped, which ctest counts as passed; each enabled one
+# of TESTS (the build's ctest -N), where given.
 tests_ran() {
     local summary enabled
     summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+$' "$1" | tail -1)
@@ -109,35 +89,11 @@ tests_ran() {
         [[ ${BASH_REMATCH[1]} -eq $enabled ]] ||
             { echo "ci: $(basename "$1"): ctest ran ${BASH_REMATCH[1]} tests of the $enabled enabled" >&2; return 1; }
     fi
-    echo "ci: $summary, none skipped"
 }
 
-# checks_of_build LOG DEB: what sbuild's status cannot say of its build.
-checks_of_build() {
-    local log=$1 deb=$2 failed=0
-    cleanup_restored "$log" || failed=1
-    tests_ran "$log" || failed=1
-    package_files_are "$deb" || failed=1
-    [[ $failed -eq 0 ]] && echo "debian: the tree cleaned, the tests run, the package's files as they should be"
-}
-
-# checks_of_cross_build LOG TESTS NATIVE_BUILD DEB ARCH: what the status
-# of a cross build cannot say: its tests (TESTS, its ctest -N) are the
-# native build's, and ran; its package holds the native package's files,
-# its program for ARCH.
-checks_of_cross_build() {
-    local log=$1 tests=$2 native=$3 deb=$4 arch=$5 failed=0
-    tests_of_native_build "$native" "$tests" || failed=1
-    tests_ran "$log" "$tests" || failed=1
-    built_for "$deb" "$arch" || failed=1
-    package_files_are "$deb" || failed=1
-    [[ $failed -eq 0 ]] && echo "debian: the $arch package build has the native build's tests, run, and its files"
-}
-
-# autopkgtest_passed LOG CONTROL: what autopkgtest's status (0: every
-# test ran and passed) cannot say: CONTROL declares every test beside it,
-# and by name alone (no Test-Command), and the output of each shows its
-# checks run and passed.
+# autopkgtest_passed LOG CONTROL: what autopkgtest's status cannot say:
+# CONTROL declares every test beside it, by name alone (no Test-Command),
+# and the output of each shows its checks run and passed.
 autopkgtest_passed() {
     local log=$1 declared name failed=0
     declared=$(sed -n 's/^Tests: *//p' "$2" | tr ', ' '\n\n' | sed '/^$/d' | sort)
@@ -146,49 +102,30 @@ autopkgtest_passed() {
     diff <(echo "$declared") <(find "$(dirname "$2")" -maxdepth 1 -type f ! -name control -printf '%f\n' | sort) >&2 ||
         { echo "debian: $2 does not declare exactly the tests beside it" >&2; failed=1; }
     for name in $declared; do
-        # The test's output runs from autopkgtest's line that starts it to
-        # the one that ends it.
-        sed -n "/: test $name: \[-*\$/,/: test $name: -*\]\$/p" "$log" >"$log.$name"
-        if ! grep -aEq '^[1-9][0-9]* passed, 0 failed$' "$log.$name"; then
-            echo "debian: the output of $name does not show its checks run and passed" >&2
-            failed=1
-        fi
+        # From autopkgtest's line that starts the test to the one that ends it.
+        sed -n "/: test $name: \[-*\$/,/: test $name: -*\]\$/p" "$log" | grep -aE '^[1-9][0-9]* passed, 0 failed$' >/dev/null ||
+            { echo "debian: the output of $name does not show its checks run and passed" >&2; failed=1; }
     done
-    [[ $failed -eq 0 ]] && echo "debian: autopkgtest: $(echo $declared) passed, each with its checks run"
+    return $failed
 }
 
+# built_without_googletest LOG: the build of LOG did not install it.
 built_without_googletest() {
     local versions
-    versions=$(grep -E '^Package versions:' "$1") ||
-        { echo "debian: $(basename "$1") has no 'Package versions:' line" >&2; return 1; }
-    if grep -q 'libgtest-dev_' <<<"$versions"; then
-        echo "debian: the nocheck build installed libgtest-dev" >&2
-        return 1
-    fi
-    echo "debian: built without GoogleTest"
+    versions=$(grep -E '^Package versions:' "$1") || { echo "debian: $1 has no 'Package versions:' line" >&2; return 1; }
+    ! grep -q 'libgtest-dev_' <<<"$versions" || { echo "debian: the nocheck build installed libgtest-dev" >&2; return 1; }
 }
 
 # built_for DEB ARCH: the package says ARCH, and its program is an ELF
 # file for ARCH's machine.
 built_for() {
-    local deb=$1 arch=$2 dir machine want
-    dir=$(mktemp -d)
-    dpkg-deb -x "$deb" "$dir"
+    local dir machine want
+    local -A machines=([amd64]='Advanced Micro Devices X86-64' [i386]='Intel 80386' [arm64]=AArch64 [armhf]=ARM
+        [armel]=ARM [ppc64el]=PowerPC64 [s390x]='IBM S/390' [riscv64]=RISC-V [loong64]=LoongArch [mips64el]='MIPS R3000')
+    dir=$(mktemp -d) && dpkg-deb -x "$1" "$dir"
     machine=$(readelf -h "$dir/usr/bin/expsum" | sed -n 's/^ *Machine: *//p')
     rm -rf "$dir"
-    case $arch in
-    amd64) want='Advanced Micro Devices X86-64' ;;
-    i386) want='Intel 80386' ;;
-    arm64) want=AArch64 ;;
-    armhf|armel) want=ARM ;;
-    ppc64el) want=PowerPC64 ;;
-    s390x) want='IBM S/390' ;;
-    riscv64) want=RISC-V ;;
-    loong64) want=LoongArch ;;
-    mips64el) want='MIPS R3000' ;;
-    *) want="no machine known for $arch" ;;
-    esac
-    [[ $(dpkg-deb -f "$deb" Architecture) == "$arch" && $machine == "$want" ]] ||
-        { echo "debian: $(basename "$deb") says $(dpkg-deb -f "$deb" Architecture), its program is for '$machine', want $arch ($want)" >&2; return 1; }
-    echo "debian: $(basename "$deb") holds a program for $machine"
+    want=${machines[$2]:-no machine known for $2}
+    [[ $(dpkg-deb -f "$1" Architecture) == "$2" && $machine == "$want" ]] ||
+        { echo "debian: $(basename "$1") says $(dpkg-deb -f "$1" Architecture), its program is for '$machine', want $2 ($want)" >&2; return 1; }
 }

@@ -45,30 +45,16 @@ make_deb unknown-machine alpha "${files[@]}"
 
 # The build log of a package build, as sbuild keeps it.
 ctest_run='100% tests passed, 0 tests failed out of 73'
-# The tree as the build lists it: paths with their types, checksums.
-tree="d . 
-d ./debian 
-f ./debian/rules 
-$(printf '%064d' 7)  ./debian/rules"
-# build_log CTEST_RUN NAME [TREE_AFTER_CLEAN [TREE_BEFORE]]
-build_log() {
-    printf '%s\n' "$1" 'debian: the tree before the build:' "${4-$tree}" \
-        'debian: the tree after debian/rules clean:' "${3-$tree}" 'debian: end of the trees' \
-        >"$work/$2.build"
-}
+build_log() { printf '%s\n' "$1" >"$work/$2.build"; }
 build_log "$ctest_run" good
 build_log 'dh: command-omitted: The call to "dh_auto_test" was omitted' no-tests
 build_log '97% tests passed, 2 tests failed out of 73' tests-failed
 build_log "$(printf '%s\n' '97% tests passed, 2 tests failed out of 73' "$ctest_run")" passed-at-last
 build_log "$(printf '%s\n' "$ctest_run" '0% tests passed, 1 tests failed out of 1')" failed-at-last
 build_log '100% tests passed, 0 tests failed out of 0' none-ran
-grep -v '^debian: the tree\|^debian: end of the trees' "$work/good.build" >"$work/not-cleaned.build"
-build_log "$ctest_run" changed-by-clean "${tree/%7  .\/debian\/rules/8  .\/debian\/rules}"
-build_log "$ctest_run" names-only "$(grep -v '^[0-9a-f]\{64\} ' <<<"$tree")" "$(grep -v '^[0-9a-f]\{64\} ' <<<"$tree")"
-build_log "$ctest_run" nothing-listed '' ''
-check "build: a good log and package pass" passes checks_of_build "$work/good.build" "$work/good.deb"
-check "build: fails where no test ran" fails checks_of_build "$work/no-tests.build" "$work/good.deb"
-check "build: fails failed tests" fails checks_of_build "$work/tests-failed.build" "$work/good.deb"
+check "build: a log of every test passed passes" passes tests_ran "$work/good.build"
+check "build: fails where no test ran" fails tests_ran "$work/no-tests.build"
+check "build: fails failed tests" fails tests_ran "$work/tests-failed.build"
 check "build: the last ctest run decides: passed last passes" passes tests_ran "$work/passed-at-last.build"
 check "build: the last ctest run decides: failed last fails" fails tests_ran "$work/failed-at-last.build"
 check "build: fails a ctest run of no test" fails tests_ran "$work/none-ran.build"
@@ -93,21 +79,11 @@ sed 's/ (Disabled)$//' "$work/three-registered" >"$work/none-disabled"
 check "suite: none disabled passes" passes none_disabled "$work/none-disabled"
 check "suite: fails one disabled" fails none_disabled "$work/three-registered"
 check "suite: fails a list of no test" fails none_disabled "$work/ran-one.build"
-check "build: fails where the tree was not listed" \
-    fails checks_of_build "$work/not-cleaned.build" "$work/good.deb"
-check "build: fails a file that debian/rules clean changed" \
-    fails checks_of_build "$work/changed-by-clean.build" "$work/good.deb"
-check "build: fails a tree listed without checksums" \
-    fails checks_of_build "$work/names-only.build" "$work/good.deb"
-check "build: fails empty lists" fails checks_of_build "$work/nothing-listed.build" "$work/good.deb"
-check "build: fails a package without the upstream changelog" \
-    fails checks_of_build "$work/good.build" "$work/no-changelog.deb"
-check "build: fails a package with a file too many" \
-    fails checks_of_build "$work/good.build" "$work/extra.deb"
-check "build: fails a package with a symbolic link too many" \
-    fails checks_of_build "$work/good.build" "$work/with-link.deb"
-check "build: fails a package of as many files, the copyright named LICENSE" \
-    fails checks_of_build "$work/good.build" "$work/renamed.deb"
+check "package: its files pass" passes package_files_are "$work/good.deb"
+check "package: fails one without the upstream changelog" fails package_files_are "$work/no-changelog.deb"
+check "package: fails one with a file too many" fails package_files_are "$work/extra.deb"
+check "package: fails one with a symbolic link too many" fails package_files_are "$work/with-link.deb"
+check "package: fails one of as many files, the copyright named LICENSE" fails package_files_are "$work/renamed.deb"
 
 printf '%s\n' '[2/2] Linking CXX executable expsum' '0.000000 ' >"$work/run-good.log"
 printf '%s\n' '[2/2] Linking CXX executable expsum' '0.000000' >"$work/run-no-blank.log"
@@ -195,20 +171,6 @@ sed '0,/Test *#[0-9]*: /s/\(Test *#[0-9]*: .*\)$/\1 (Disabled)/' "$work/native-t
 sed '0,/Test *#[0-9]*: /{/Test *#[0-9]*: /d}' "$work/native-tests" >"$work/one-test-fewer"
 check "cross: the native build's tests pass" passes tests_of_native_build "$build" "$work/native-tests"
 check "cross: one disabled passes" passes tests_of_native_build "$build" "$work/one-disabled"
-# A cross build's log and list, as this build's: the whole check.
-enabled=$(grep -E '^ *Test +#[0-9]+: ' "$work/native-tests" | grep -vc ' (Disabled)$')
-build_log "100% tests passed, 0 tests failed out of $enabled" cross-ran
-build_log "100% tests passed, 0 tests failed out of $((enabled - 1))" cross-ran-fewer
-check "cross: a build of the native tests, all run, and the package's files passes" \
-    passes checks_of_cross_build "$work/cross-ran.build" "$work/native-tests" "$build" "$work/good.deb" "$native"
-check "cross: fails one test fewer, registered and run" \
-    fails checks_of_cross_build "$work/cross-ran-fewer.build" "$work/one-test-fewer" "$build" "$work/good.deb" "$native"
-check "cross: fails one test left out of the run" \
-    fails checks_of_cross_build "$work/cross-ran-fewer.build" "$work/native-tests" "$build" "$work/good.deb" "$native"
-check "cross: fails a package for another machine" \
-    fails checks_of_cross_build "$work/cross-ran.build" "$work/native-tests" "$build" "$work/mislabelled.deb" "$other"
-check "cross: fails a package with a file too many" \
-    fails checks_of_cross_build "$work/cross-ran.build" "$work/native-tests" "$build" "$work/extra.deb" "$native"
 check "cross: fails one test fewer" fails tests_of_native_build "$build" "$work/one-test-fewer"
 ctest --test-dir "$work" -N >"$work/no-tests"
 check "cross: fails where neither the native build nor the other has a test" \

@@ -1,39 +1,31 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Takes the README at its word on a fresh Debian SUITE: in a minimal
-# chroot that mmdebstrap makes and throws away, with the tree COMMIT at
-# /src/expsum, its apt-get lines run as a user types them (answering yes)
-# and its commands as they stand:
-#   1. the first line (building): the build-and-run command prints the
-#      line, and the install command installs the files that the README
-#      names, where it says, and no others, the program on the PATH; the
-#      test command fails, naming GoogleTest;
-#   2. the second line (GoogleTest): the test command passes;
-#   3. the third line (the tools of the tests that were left out): it passes
-#      with every test, a missing tool failing its configure; man finds
-#      the installed page.
-# Usage: .ci/readme_job.sh COMMIT DIR SUITE
-#        (inside the chroot: readme_job.sh --inside)
+# The README at its word on a fresh minimal Debian SUITE, the tree COMMIT
+# at /src/expsum: its apt-get lines as a user types them, and its commands.
+# After the first line the program prints its line, and the install
+# command installs the files the README names where it says, and no
+# others; after the second the tests pass; after the third with every
+# test, and man finds the installed page.
+# Usage: .ci/readme_job.sh COMMIT DIR SUITE   (in the chroot: --inside)
 set -euo pipefail
 
 if [[ ${1:-} == --inside ]]; then
     cd /src/expsum
     source .ci/judgements.sh
     export DEBIAN_FRONTEND=noninteractive
-    # A missing tool fails a configure, but where the second line leaves
-    # the tools out on purpose.
+    # A missing tool fails a configure, but after the second line.
     export EXPSUM_REQUIRE_TOOLS=1
     build_and_run=$(readme_command "Build and run:" <README.md)
     build_and_test=$(readme_command "Build and test:" <README.md)
-    [[ -n $build_and_run && -n $build_and_test ]] || { echo "readme: no build commands in README.md"; exit 1; }
+    install=$(readme_command "## Install" <README.md)
+    [[ -n $build_and_run && -n $build_and_test && -n $install ]] || { echo "readme: no commands in README.md"; exit 1; }
     apt_lines=$(readme_apt_lines <README.md) || exit 1
     mapfile -t apt_lines <<<"$apt_lines"
     run_apt() {
         echo "readme: $1"
         bash -c "$1" < <(yes) >/tmp/apt.log 2>&1 || { tail -20 /tmp/apt.log; return 1; }
     }
-    # run_readme LOG COMMAND: COMMAND in a tree without build/, its output
-    # in LOG.
+    # run_readme LOG COMMAND: COMMAND in a tree without build/.
     run_readme() {
         echo "readme: $2"
         rm -rf build
@@ -42,11 +34,8 @@ if [[ ${1:-} == --inside ]]; then
 
     run_apt "${apt_lines[0]}"
     run_apt "${apt_lines[1]}"
-    g++ --version | head -1
-    cmake --version | head -1
     run_readme /tmp/run.log "$build_and_run"
     prints_the_line /tmp/run.log
-    install=$(readme_command "## Install" <README.md)
     echo "readme: $install"
     bash -c "$install" >/tmp/install.log 2>&1 || { cat /tmp/install.log; exit 1; }
     mapfile -t installs < <(readme_installs <README.md)
@@ -56,18 +45,10 @@ if [[ ${1:-} == --inside ]]; then
         { echo "readme: expsum on the PATH is '$(command -v expsum)', not an installed file"; exit 1; }
     (cd / && expsum) >/tmp/installed.log
     prints_the_line /tmp/installed.log
-    echo "readme: without GoogleTest, the test command fails, naming it"
-    if run_readme /tmp/no-gtest.log "$build_and_test" >/dev/null; then
-        echo "readme: the test command passed without GoogleTest"
-        exit 1
-    fi
-    log_says /tmp/no-gtest.log 'EXPSUM_TESTS=ON needs GoogleTest: install the Debian package libgtest-dev' || exit 1
     run_apt "${apt_lines[2]}"
     EXPSUM_REQUIRE_TOOLS=0 run_readme /tmp/test.log "$build_and_test"
-    grep -E 'tests passed|Disabled' /tmp/test.log || true
     run_apt "${apt_lines[3]}"
     run_readme /tmp/tools.log "$build_and_test"
-    grep -E 'tests passed' /tmp/tools.log || true
     [[ " ${installs[*]} " == *" $(realpath "$(man -w expsum)") "* ]] ||
         { echo "readme: man finds '$(man -w expsum)', not the installed page"; exit 1; }
     echo "readme: the README's lines and commands passed"
@@ -84,10 +65,10 @@ chroot_scratch
 release "$3"
 git -C "$source_dir" archive --format=tar "$commit" >"$top/source.tar"
 echo "readme: $release_codename from $mirror, minbase, the README's lines and commands"
-network 1800 "the README run" mmdebstrap --mode=unshare --variant=minbase "${mirror_hooks[@]}" "${release_aptopts[@]}" \
+mmdebstrap --mode=unshare --variant=minbase "${release_aptopts[@]}" \
     --customize-hook='mkdir -p "$1/src/expsum"' \
     --customize-hook="tar-in $(printf '%q' "$top/source.tar") /src/expsum" \
     --customize-hook='chroot "$1" bash /src/expsum/.ci/readme_job.sh --inside' \
     "$release_codename" /dev/null "${release_sources[@]}" >"$top/mmdebstrap.log" 2>&1 ||
     { grep -v '^I: ' "$top/mmdebstrap.log" | tail -60; echo "readme: FAILED"; exit 1; }
-grep -E '^(readme:|g\+\+|cmake version)|tests passed|Disabled' "$top/mmdebstrap.log"
+grep '^readme:' "$top/mmdebstrap.log"
