@@ -25,7 +25,7 @@ readme_apt_lines() {
 readme_installs() {
     local section prefix
     section=$(sed -n '/^## Install$/,/^## /p')
-    prefix=$(grep -o '`/[^`]*`' <<<"$section" | head -1 | tr -d '`')
+    prefix=$(grep -o '`/[^`]*`' <<<"$section" | head -1 | tr -d '`' || true)
     [[ -n $prefix ]] || { echo "readme: its Install section names no \`/PREFIX\`" >&2; return 1; }
     grep -o '`[^`/][^`]*/[^`]*`' <<<"$section" | tr -d '`' | sed "s|^|$prefix/|"
 }
@@ -79,13 +79,13 @@ none_disabled() {
 # of TESTS (the build's ctest -N), where given.
 tests_ran() {
     local summary enabled
-    summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+$' "$1" | tail -1)
+    summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+$' "$1" | tail -1 || true)
     [[ $summary =~ ^100%\ tests\ passed,\ 0\ tests\ failed\ out\ of\ ([1-9][0-9]*)$ ]] ||
         { echo "ci: no ctest run with every test passed in $(basename "$1"): '${summary}'" >&2; return 1; }
     ! grep -E '\*\*\*Skipped|\(Skipped\)$' "$1" >&2 ||
         { echo "ci: $(basename "$1"): the tests above skipped when they ran" >&2; return 1; }
     if [[ -n ${2:-} ]]; then
-        enabled=$(grep -E '^ *Test +#[0-9]+: ' "$2" | grep -vc ' (Disabled)$')
+        enabled=$(grep -E '^ *Test +#[0-9]+: ' "$2" | grep -vc ' (Disabled)$' || true)
         [[ ${BASH_REMATCH[1]} -eq $enabled ]] ||
             { echo "ci: $(basename "$1"): ctest ran ${BASH_REMATCH[1]} tests of the $enabled enabled" >&2; return 1; }
     fi
