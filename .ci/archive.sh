@@ -11,7 +11,6 @@ for fd in /proc/$$/fd/*; do
     [[ $fd -le 2 || $fd -eq 255 ]] || eval "exec $fd>&-" 2>/dev/null || true
 done
 
-# debian_mirror: sets mirror.
 debian_mirror() {
     local codename
     codename=$(. /etc/os-release && echo "$VERSION_CODENAME")

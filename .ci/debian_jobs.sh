@@ -134,10 +134,9 @@ lintian)
     grep -E '^(Lintian v|[EWIPNXO]: expsum)' "$top/lintian.log" || true
     ;;
 blhc)
-    cp "$(one_file "$top/build/expsum_*_$host_arch-*Z.build")" "$top/package.build"
-    uploads /logs "$top/package.build"
+    uploads /logs "$(one_file "$top/build/expsum_*_$host_arch-*Z.build")"
     chroot_of "$top/blhc" blhc minbase --include=blhc -- "${uploads[@]}" \
-        --customize-hook='chroot "$1" sh -c "blhc --version && blhc --all --debian --line-numbers /logs/package.build"'
+        --customize-hook='chroot "$1" sh -c "blhc --version && blhc --all --debian --line-numbers /logs/*.build"'
     grep '^blhc' "$top/blhc.log"
     ;;
 piuparts)

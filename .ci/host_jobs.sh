@@ -22,7 +22,6 @@ suite)
     git clone -q --shared --no-checkout . "$dir"
     git -C "$dir" checkout -q "$commit"
     readme_test=$(readme_command "Build and test:" <"$dir/README.md")
-    echo "ci: with g++: $readme_test"
     (cd "$dir" && CXX=g++ bash -c "$readme_test") 2>&1 | tee "$dir.log"
     # Natively, with every tool, hardened and unsanitised, each test applies.
     ctest --test-dir "$dir/build" -N >"$dir.tests"

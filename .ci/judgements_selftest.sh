@@ -111,6 +111,11 @@ sed 's/^    apt-get update$/    apt-get upgrade/' "$source_dir/README.md" >"$wor
 for readme in a-line-more a-line-fewer no-update; do
     check "readme: fails a README with $readme" fails readme_apt_lines <"$work/README-$readme.md"
 done
+printf '%s\n' '## Install' 'Into `/opt/x`:' '    make install' 'installs `bin/a` and `share/b/c`.' '## More' '`not/this`' >"$work/README-install.md"
+check "readme: the Install section's files, under its prefix" \
+    test "$(readme_installs <"$work/README-install.md" | tr '\n' ' ')" = "/opt/x/bin/a /opt/x/share/b/c "
+sed 's/`\/opt\/x`/the prefix/' "$work/README-install.md" >"$work/README-no-prefix.md"
+check "readme: fails an Install section that names no prefix" fails readme_installs <"$work/README-no-prefix.md"
 
 mkdir -p "$work/tests" "$work/tests-dropped" "$work/tests-command"
 printf 'Tests: installed-program, installed-man-page\nDepends: @\n' >"$work/tests/control"
